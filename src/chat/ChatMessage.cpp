@@ -1,0 +1,6 @@
+#include "ChatMessage.h"
+
+QString chatRoleName(ChatRole role)
+{
+    return role == ChatRole::user ? QStringLiteral("user") : QStringLiteral("assistant");
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Expected.h"
+#include "UrlError.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QUrl>
+
+#include <QCoro/QCoroTask>
+
+#include <memory>
+#include <optional>
+
+struct HttpRequest {
+    QByteArray method = "GET";
+    QUrl url;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    // Idle time-out: the transfer fails with timedOut after this long without any data.
+    double timeoutSeconds = 60.0;
+};
+
+struct HttpResponseHead {
+    // False when the peer answered with something that is not an HTTP response.
+    bool isHttp = true;
+    int statusCode = 0;
+};
+
+// One request in flight. The head is available before the body; the body comes as lines,
+// each as soon as it is complete, with its line feed (and a carriage return before it) removed.
+class HttpResponseStream {
+public:
+    virtual ~HttpResponseStream() = default;
+    virtual QCoro::Task<Expected<HttpResponseHead, UrlError>> head() = 0;
+    // The next line; nullopt once the body has ended (a last line without terminator is
+    // still given as a line).
+    virtual QCoro::Task<Expected<std::optional<QByteArray>, UrlError>> nextLine() = 0;
+};
+
+// Sends requests on the main thread's event loop. Each request opens a fresh connection
+// and nothing is re-sent on its own.
+class HttpClient {
+public:
+    virtual ~HttpClient() = default;
+    virtual std::unique_ptr<HttpResponseStream> send(const HttpRequest& request) = 0;
+};

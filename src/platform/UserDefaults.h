@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <optional>
+
+// The user defaults of the standard domain: typed values under string keys.
+//
+// A stored value is a QVariant of exactly one of these types, and readers rely on the type:
+//   bool -> QMetaType::Bool            integer    -> QMetaType::LongLong
+//   double -> QMetaType::Double        string     -> QMetaType::QString
+//   data -> QMetaType::QByteArray      date       -> QMetaType::QDateTime
+//   array -> QMetaType::QVariantList   dictionary -> QMetaType::QVariantMap
+// Values in the registration domain answer for keys that hold nothing; they are never written.
+class UserDefaults : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // The stored value, else the registered one, else an invalid QVariant.
+    virtual QVariant object(const QString& key) = 0;
+    virtual void setObject(const QString& key, const QVariant& value) = 0;
+    virtual void removeObject(const QString& key) = 0;
+    virtual void registerDefaults(const QVariantMap& values) = 0;
+
+    // Typed reads: the value only when it is present and of that type.
+    std::optional<bool> boolValue(const QString& key);
+    std::optional<QString> stringValue(const QString& key);
+    std::optional<QByteArray> dataValue(const QString& key);
+
+signals:
+    void changed(const QString& key);
+};
