@@ -1,1 +1,103 @@
-int main() { return 0; }
+#include "BrisvaneApp.h"
+#include "CompanionAppDelegate.h"
+#include "DefaultsCommand.h"
+#include "MenuBarPanelManager.h"
+#include "ToolTipSettings.h"
+
+#include "actuation/ActuationExecutor.h"
+#include "actuation/ActuationOverlay.h"
+#include "chat/CompanionScreenCaptureUtility.h"
+#include "companion/CatOverlay.h"
+#include "companion/CompanionControl.h"
+#include "platform/linux/CurlHttpClient.h"
+#include "platform/linux/GioWorkspace.h"
+#include "platform/linux/JsonFileUserDefaults.h"
+#include "platform/linux/LocalSocketSingleInstance.h"
+#include "platform/linux/QtScreenList.h"
+#include "platform/linux/TrayStatusItem.h"
+#include "platform/linux/X11AccessibilityTrust.h"
+#include "platform/linux/X11FloatingPanelHints.h"
+#include "platform/linux/X11GlobalPointerMonitor.h"
+#include "platform/linux/X11ModifierEventTap.h"
+#include "platform/linux/X11ScreenCaptureAccess.h"
+#include "platform/linux/X11ScreenCapturer.h"
+#include "platform/linux/XdgAutostartLoginItemService.h"
+#include "voice/WakeWordMonitor.h"
+
+#include <QApplication>
+
+namespace {
+
+const QString applicationIdentifier = QStringLiteral("com.quorlfennet.app");
+
+// The desktop's side of the system, made once for the whole run.
+struct Desktop {
+    JsonFileUserDefaults defaults{JsonFileUserDefaults::standardPath()};
+    CurlHttpClient http;
+    GioWorkspace workspace;
+    QtScreenList screens;
+    X11ScreenCapturer capturer;
+    CompanionScreenCaptureUtility screenCapture{screens, capturer};
+    ActuationExecutor applications{workspace};
+    X11ModifierEventTapFactory eventTaps;
+    X11AccessibilityTrust accessibility;
+    X11GlobalPointerMonitorFactory pointerMonitors;
+    X11FloatingPanelHints panelHints;
+    X11ScreenCaptureAccess screenCaptureAccess;
+    LocalSocketSingleInstance runningCopies;
+    XdgAutostartLoginItemService loginItem;
+    NullCatOverlay catOverlay;
+    ToolTipSettings toolTips{defaults};
+};
+
+}
+
+int main(int argc, char* argv[])
+{
+    if (argc > 1 && qstrcmp(argv[1], "defaults") == 0) {
+        QCoreApplication app(argc, argv);
+        return runDefaultsCommand(app.arguments().mid(2));
+    }
+
+    // The tray item is a Qt Widgets one, hence a QApplication.
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("quorlfennet"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Quorl Fennet"));
+    QApplication::setApplicationVersion(QStringLiteral(QUORLFENNET_VERSION));
+    QGuiApplication::setDesktopFileName(applicationIdentifier);
+
+    Desktop desktop;
+    ActuationOverlay& trace = ActuationOverlay::shared();
+    trace.setNeighbours(&desktop.screens,
+                        ActuationOverlay::applicationIconLookup(desktop.applications, desktop.workspace));
+    ToolTipSettings::registerForQml(desktop.toolTips);
+
+    CompanionAppDelegate::Neighbours neighbours{
+        desktop.defaults,
+        desktop.runningCopies,
+        desktop.loginItem,
+        desktop.catOverlay,
+        desktop.eventTaps,
+        desktop.accessibility,
+        [] { return std::make_unique<NullWakeWordMonitor>(); },
+        [] { return std::make_unique<NullCompanionControl>(); },
+        [&desktop, &trace](CompanionControl& companionManager) -> std::unique_ptr<PanelControl> {
+            QuorlFennetChatController::Neighbours chat{
+                desktop.defaults, desktop.http, desktop.screenCapture, trace, desktop.applications,
+                desktop.workspace, {}};
+            return std::make_unique<MenuBarPanelManager>(
+                chat, companionManager,
+                MenuBarPanelManager::Platform{
+                    .statusItem = std::make_unique<TrayStatusItem>(),
+                    .pointerMonitors = desktop.pointerMonitors,
+                    .panelHints = desktop.panelHints,
+                    .screenCaptureAccess = desktop.screenCaptureAccess,
+                });
+        },
+        applicationIdentifier,
+        QApplication::applicationVersion(),
+    };
+
+    BrisvaneApp app(application, std::make_unique<CompanionAppDelegate>(std::move(neighbours)));
+    return app.exec();
+}

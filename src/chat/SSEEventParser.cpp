@@ -1,0 +1,98 @@
+#include "SSEEventParser.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+
+namespace {
+
+// Spaces, tabs and the other Unicode space separators; line breaks are not horizontal.
+bool isHorizontalSpace(QChar ch)
+{
+    return ch == u'\t' || ch.category() == QChar::Separator_Space;
+}
+
+QStringView trimmedHorizontally(QStringView text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isHorizontalSpace(text[begin]))
+        ++begin;
+    while (end > begin && isHorizontalSpace(text[end - 1]))
+        --end;
+    return text.sliced(begin, end - begin);
+}
+
+} // namespace
+
+QList<ParsedEvent> SSEEventParser::feed(const QString& chunk)
+{
+    // What was pending holds no line feed, so the search starts where the new text begins; a
+    // carriage return left at the end of the pending text still pairs with a leading line feed.
+    const qsizetype searchFrom = m_pendingLine.size();
+    m_pendingLine.append(chunk);
+
+    QList<ParsedEvent> events;
+    qsizetype lineStart = 0;
+    qsizetype lineFeed = m_pendingLine.indexOf(u'\n', searchFrom);
+    while (lineFeed >= 0) {
+        qsizetype lineEnd = lineFeed;
+        if (lineEnd > lineStart && m_pendingLine[lineEnd - 1] == u'\r')
+            --lineEnd;
+        if (auto event = parse(m_pendingLine.sliced(lineStart, lineEnd - lineStart)))
+            events.append(std::move(*event));
+        lineStart = lineFeed + 1;
+        lineFeed = m_pendingLine.indexOf(u'\n', lineStart);
+    }
+    // Cut the finished lines off once per chunk, not once per line: a chunk of many lines
+    // costs time in proportion to its length.
+    if (lineStart > 0)
+        m_pendingLine.remove(0, lineStart);
+    return events;
+}
+
+std::optional<ParsedEvent> SSEEventParser::parse(QString line)
+{
+    if (line.endsWith(u'\r'))
+        line.chop(1);
+    if (line.isEmpty() || line.startsWith(u':'))
+        return std::nullopt;
+
+    static const QString dataField = QStringLiteral("data:");
+    if (!line.startsWith(dataField))
+        return std::nullopt;
+
+    const QStringView payload = trimmedHorizontally(QStringView(line).sliced(dataField.size()));
+    if (payload == u"[DONE]")
+        return ParsedEvent::done();
+
+    const QJsonDocument document = QJsonDocument::fromJson(payload.toUtf8());
+    if (!document.isObject())
+        return std::nullopt;
+    const QJsonObject object = document.object();
+    const QJsonValue type = object.value(u"type");
+    if (!type.isString())
+        return std::nullopt;
+
+    const QString typeName = type.toString();
+    if (typeName == u"content_block_delta") {
+        const QJsonValue delta = object.value(u"delta");
+        if (!delta.isObject())
+            return std::nullopt;
+        const QJsonObject deltaObject = delta.toObject();
+        const QJsonValue deltaType = deltaObject.value(u"type");
+        const QJsonValue text = deltaObject.value(u"text");
+        if (deltaType.isString() && deltaType.toString() == u"text_delta" && text.isString())
+            return ParsedEvent::delta(text.toString());
+        return std::nullopt;
+    }
+    if (typeName == u"message_stop" || typeName == u"done")
+        return ParsedEvent::done();
+    if (typeName == u"delta") {
+        const QJsonValue text = object.value(u"text");
+        if (text.isString())
+            return ParsedEvent::delta(text.toString());
+        return std::nullopt;
+    }
+    return std::nullopt;
+}

@@ -1,0 +1,98 @@
+#pragma once
+
+#include "PanelControl.h"
+
+#include "chat/QuorlFennetChatController.h"
+#include "platform/GlobalPointerMonitor.h"
+
+#include <QMargins>
+#include <QObject>
+#include <QRectF>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class CompanionPermissions;
+class FloatingPanelHints;
+class PermissionsBannerActions;
+class QQuickView;
+class ScreenCaptureAccess;
+class StatusItem;
+class ToolTipSettings;
+
+// The system's permanent presence: the tray item, and the floating chat panel that drops down
+// below it. Creates and owns the chat controller; creates the panel on its first showing and
+// keeps it for the whole run. Main thread only.
+class MenuBarPanelManager : public QObject, public PanelControl {
+    Q_OBJECT
+public:
+    static constexpr int panelWidth = 400;
+    // Also the height used when the panel's content tells none.
+    static constexpr int panelHeight = 560;
+    // Gap between the tray item's bottom edge and the panel's top edge.
+    static constexpr int panelGapBelowItem = 4;
+    // Room for the window's shadow around the card; the card alone is the panel's frame. The
+    // shadow falls below the card, and the window reaches no higher than the gap under the tray
+    // item, so that it never lies over the item (a window manager's frame would take its clicks).
+    static constexpr QMargins shadowMargins{20, panelGapBelowItem, 20, 34};
+    static constexpr int showOnLaunchDelayMs = 300;
+    static constexpr int clickOutsideHideDelayMs = 300;
+
+    struct Platform {
+        std::unique_ptr<StatusItem> statusItem;
+        GlobalPointerMonitorFactory& pointerMonitors;
+        FloatingPanelHints& panelHints;
+        // Asked by the permissions banner's screen-recording button.
+        ScreenCaptureAccess& screenCaptureAccess;
+        // Ends the run; QCoreApplication::quit when empty.
+        std::function<void()> quit = {};
+        // Whether this application is the active one; Qt's application state when empty.
+        std::function<bool()> isApplicationActive = {};
+    };
+
+    // `companionManager` is read for its permission flags and handed to the panel's root view.
+    MenuBarPanelManager(QuorlFennetChatController::Neighbours chat, CompanionPermissions& companionManager,
+                        Platform platform, QObject* parent = nullptr);
+    ~MenuBarPanelManager() override;
+
+    void showPanel() override;
+    void togglePanel() override;
+    void hidePanel() override;
+    void showPanelOnLaunch() override;
+    QuorlFennetChatController& chatController() override { return *m_chatController; }
+
+    // The panel window once it has been made (never before the first showing).
+    QQuickView* panel() const { return m_panel.get(); }
+    // The card's frame in the global space; empty before the first showing.
+    std::optional<QRectF> panelFrame() const;
+    bool isClickOutsideMonitorInstalled() const { return m_clickOutsideMonitor != nullptr; }
+
+    // The root view's file inside the chat views' QML module.
+    static QUrl rootViewUrl();
+
+private:
+    void createStatusItem();
+    void statusItemClicked();
+    void quitApp();
+    void createPanel();
+    void positionPanelBelowStatusItem();
+    void installClickOutsideMonitor();
+    void removeClickOutsideMonitor();
+    void handleMouseDownOutside(QPointF mouseLocation);
+    void checkClickOutside();
+    int fittingHeight() const;
+
+    std::unique_ptr<StatusItem> m_statusItem;
+    std::unique_ptr<QQuickView> m_panel;
+    std::unique_ptr<GlobalPointerMonitor> m_clickOutsideMonitor;
+    CompanionPermissions& m_companionManager;
+    std::unique_ptr<QuorlFennetChatController> m_chatController;
+    std::unique_ptr<PermissionsBannerActions> m_bannerActions;
+    std::unique_ptr<ToolTipSettings> m_toolTipSettings;
+    GlobalPointerMonitorFactory& m_pointerMonitors;
+    FloatingPanelHints& m_panelHints;
+    std::function<void()> m_quit;
+    std::function<bool()> m_isApplicationActive;
+};

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class UserDefaults;
+
+// How long the pointer rests on a view before its tool tip shows, from the user default
+// "NSInitialToolTipDelay" (milliseconds; registered as 0 at launch). Views bind their tool tips
+// to it:
+//     import QuorlFennet.App
+//     ToolTip.delay: ToolTipSettings.initialDelay
+class ToolTipSettings : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(int initialDelay READ initialDelay NOTIFY initialDelayChanged)
+public:
+    static inline const QString delayKey = QStringLiteral("NSInitialToolTipDelay");
+
+    explicit ToolTipSettings(UserDefaults& defaults, QObject* parent = nullptr);
+
+    // The stored or registered number, never below 0; 0 when there is none.
+    int initialDelay() const;
+
+    // Makes `settings` the ToolTipSettings singleton of the QML module QuorlFennet.App for every
+    // engine made afterwards. It must outlive those engines.
+    static void registerForQml(ToolTipSettings& settings);
+
+signals:
+    void initialDelayChanged();
+
+private:
+    UserDefaults& m_defaults;
+};

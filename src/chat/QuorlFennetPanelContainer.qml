@@ -1,0 +1,176 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Templates as T
+import QuorlFennet.Chat
+import QuorlFennet.Design as DS
+
+// The root view of the chat panel: it connects the chat controller's transcript, the companion
+// manager's permission flags and the routines and sessions views to the chat card, and supplies
+// the card's header buttons (the routines toggle and the quit button). Made once with the panel
+// and kept while the panel is hidden, so its state (the routines screen shown or not) survives.
+Item {
+    id: root
+
+    // The chat controller: `isStreaming`, `submit(text)`, the transcript. Becomes null when the
+    // controller goes away; then nothing is submitted.
+    property QtObject controller: null
+    // The permission flags: `hasAccessibilityPermission`, `hasScreenRecordingPermission`.
+    property QtObject permissionsSource: null
+    // What the banner's "Enable" buttons do.
+    property PermissionsBannerActions bannerActions: null
+    // `initialDelay` in milliseconds for the header buttons' help texts; 0 without it.
+    property QtObject toolTipSettings: null
+    // Where the card stands in the window; the transparent room around it holds its shadow.
+    property real cardLeft: 0
+    property real cardTop: 0
+
+    // The page that replaces the transcript while the routines screen is open, the routines
+    // toggle's badge, and the strip of coding-agent sessions (a Component each, or null). The
+    // strip is given only while there are sessions to list.
+    property Component routinesScreen: emptyRoutinesPage
+    property Component routinesBadge: null
+    property Component sessionsStrip: null
+
+    property bool isShowingRoutines: false
+
+    readonly property bool needsPermissionsBanner: !!permissionsSource
+        && !(permissionsSource.hasAccessibilityPermission && permissionsSource.hasScreenRecordingPermission)
+    // The card's natural height, which the panel window is sized to.
+    readonly property real fittingHeight: card.implicitHeight
+    readonly property int toolTipDelay: toolTipSettings ? toolTipSettings.initialDelay : 0
+
+    // A soft shadow that falls below the card: each layer spreads further than the one before,
+    // mostly downwards, so that it fades out to the sides and the bottom and hardly rises above
+    // the card's top (the window ends 4 points above it).
+    Repeater {
+        model: 12
+        Rectangle {
+            required property int index
+            readonly property real spread: (index + 1) * 1.5
+            x: card.x - spread
+            y: card.y - 0.2 * spread
+            width: card.width + 2 * spread
+            height: card.height + 2 * spread
+            radius: 18 + spread
+            color: Qt.rgba(0, 0, 0, 0.022)
+        }
+    }
+
+    ChatTranscriptModel {
+        id: transcript
+        controller: root.controller
+    }
+
+    QuorlFennetPanelView {
+        id: card
+        objectName: "panelView"
+        x: root.cardLeft
+        y: root.cardTop
+
+        messages: transcript
+        isStreaming: root.controller ? root.controller.isStreaming : false
+        onSubmit: text => {
+            if (root.controller)
+                root.controller.submit(text)
+        }
+        headerAccessory: headerButtons
+        overrideContent: root.isShowingRoutines ? root.routinesScreen : null
+        belowTranscript: root.isShowingRoutines ? null : root.sessionsStrip
+        banner: root.needsPermissionsBanner ? permissionsBanner : null
+        bottomAnchorID: "quorlfennet.transcript.bottom"
+    }
+
+    // A button in the plain style: its label on a capsule of surface2, and nothing else.
+    component CapsuleButton: T.AbstractButton {
+        id: button
+        property string helpText
+        property int helpDelay: 0
+
+        implicitWidth: implicitContentWidth + leftPadding + rightPadding
+        implicitHeight: implicitContentHeight + topPadding + bottomPadding
+        background: Rectangle {
+            radius: height / 2
+            color: DS.Colors.surface2
+        }
+        hoverEnabled: true
+        ToolTip.text: helpText
+        ToolTip.visible: hovered && helpText !== ""
+        ToolTip.delay: helpDelay
+    }
+
+    Component {
+        id: headerButtons
+
+        Row {
+            spacing: 6
+
+            CapsuleButton {
+                id: routinesToggle
+                objectName: "routinesToggle"
+                anchors.verticalCenter: parent.verticalCenter
+                leftPadding: 8
+                rightPadding: 8
+                topPadding: 5
+                bottomPadding: 5
+                helpText: root.isShowingRoutines ? qsTr("Back to chat") : qsTr("Routines")
+                helpDelay: root.toolTipDelay
+                onClicked: root.isShowingRoutines = !root.isShowingRoutines
+
+                contentItem: Row {
+                    spacing: 4
+                    DS.Symbol {
+                        objectName: "routinesToggleSymbol"
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: root.isShowingRoutines ? "bubble.left.fill" : "clock.arrow.2.circlepath"
+                        size: 12
+                        weight: Font.DemiBold
+                        color: DS.Colors.textSecondary
+                    }
+                    Loader {
+                        objectName: "routinesBadge"
+                        anchors.verticalCenter: parent.verticalCenter
+                        sourceComponent: root.isShowingRoutines ? null : root.routinesBadge
+                        visible: item !== null
+                    }
+                }
+            }
+
+            CapsuleButton {
+                objectName: "quitButton"
+                anchors.verticalCenter: parent.verticalCenter
+                leftPadding: 7
+                rightPadding: 7
+                topPadding: 6
+                bottomPadding: 6
+                helpText: qsTr("Quit Quorl Fennet")
+                helpDelay: root.toolTipDelay
+                // The application's owner ends the run (and its teardown) on the engine's quit.
+                onClicked: Qt.quit()
+
+                contentItem: DS.Symbol {
+                    name: "power"
+                    size: 11
+                    weight: Font.DemiBold
+                    color: DS.Colors.textTertiary
+                }
+            }
+        }
+    }
+
+    Component {
+        id: permissionsBanner
+
+        PermissionsBanner {
+            needsAccessibility: !root.permissionsSource.hasAccessibilityPermission
+            needsScreenRecording: !root.permissionsSource.hasScreenRecordingPermission
+            actions: root.bannerActions
+        }
+    }
+
+    Component {
+        id: emptyRoutinesPage
+        Item {
+            objectName: "routinesPage"
+        }
+    }
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "Expected.h"
+
+#include <QString>
+
+enum class LoginItemStatus {
+    notRegistered,
+    // Registered, and the desktop starts the application when the user logs in.
+    enabled,
+};
+
+struct LoginItemError {
+    QString description;
+};
+
+// Starting the main application when the user logs in.
+class LoginItemService {
+public:
+    virtual ~LoginItemService() = default;
+
+    virtual LoginItemStatus status() = 0;
+    // Registers the application to start at login; afterwards the status is enabled.
+    virtual Expected<Done, LoginItemError> registerItem() = 0;
+};

@@ -1,0 +1,28 @@
+#include "ScreenList.h"
+
+namespace GlobalScreenSpace {
+
+QPointF fromDesktop(const QPointF& point, const QRectF& primary)
+{
+    return {point.x() - primary.left(), primary.bottom() - point.y()};
+}
+
+QRectF fromDesktop(const QRectF& rect, const QRectF& primary)
+{
+    // The desktop rectangle's bottom edge becomes the global rectangle's minimum y.
+    return {fromDesktop(rect.bottomLeft(), primary), rect.size()};
+}
+
+QPointF toDesktop(const QPointF& point, const QRectF& primary)
+{
+    return {point.x() + primary.left(), primary.bottom() - point.y()};
+}
+
+QRectF toDesktop(const QRectF& rect, const QRectF& primary)
+{
+    // The global rectangle's minimum y is the desktop rectangle's bottom edge.
+    const QPointF bottomLeft = toDesktop(rect.topLeft(), primary);
+    return {QPointF(bottomLeft.x(), bottomLeft.y() - rect.height()), rect.size()};
+}
+
+}

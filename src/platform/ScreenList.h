@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+
+// One display as the screen list knows it.
+struct ScreenListEntry {
+    // In the global space: origin at the bottom left of the primary screen, y up, in points.
+    QRectF frame;
+    // The display's identifier, shared with ScreenCapturer's displays; empty when the screen has
+    // none. On X11 it is the monitor's name.
+    QString displayId;
+};
+
+// The displays and the mouse, both in the global space.
+class ScreenList {
+public:
+    virtual ~ScreenList() = default;
+    virtual QList<ScreenListEntry> screens() const = 0;
+    virtual QPointF mouseLocation() const = 0;
+};
+
+// The one conversion between the desktop's coordinates (origin at the top left of the virtual
+// desktop, y down, as Qt and X11 give them) and the global space. A point is a corner of the pixel
+// grid, so the desktop point (x, y) maps to (x - px, pb - y), where px is the primary screen's
+// left edge and pb its bottom edge; a rectangle maps corner by corner.
+namespace GlobalScreenSpace {
+QPointF fromDesktop(const QPointF& point, const QRectF& primaryDesktopGeometry);
+QRectF fromDesktop(const QRectF& rect, const QRectF& primaryDesktopGeometry);
+QPointF toDesktop(const QPointF& point, const QRectF& primaryDesktopGeometry);
+QRectF toDesktop(const QRectF& rect, const QRectF& primaryDesktopGeometry);
+}

@@ -1,0 +1,29 @@
+#include "QtScreenList.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
+
+namespace {
+
+QRectF primaryGeometry()
+{
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    return primary ? QRectF(primary->geometry()) : QRectF();
+}
+
+}
+
+QList<ScreenListEntry> QtScreenList::screens() const
+{
+    const QRectF primary = primaryGeometry();
+    QList<ScreenListEntry> entries;
+    for (const QScreen* screen : QGuiApplication::screens())
+        entries.append({GlobalScreenSpace::fromDesktop(QRectF(screen->geometry()), primary), screen->name()});
+    return entries;
+}
+
+QPointF QtScreenList::mouseLocation() const
+{
+    return GlobalScreenSpace::fromDesktop(QPointF(QCursor::pos()), primaryGeometry());
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "platform/ModifierEventTap.h"
+
+// Listen-only keyboard taps on X11. Each tap opens an X connection of its own and selects the
+// XInput2 raw key events of the master keyboards on the root window: it sees every key press
+// and release, also while another client grabs the keyboard, and takes nothing away from
+// anyone. The connection is served by the main thread's event loop.
+//
+// Modifier keys map to flags by their keysyms: Shift, Control, Alt or Meta (alternate), and
+// Super (secondary fn). A modifier press or release is a flagsChanged event, any other key a
+// keyDown or keyUp; a key's state is set from each event, so a press or release reported twice
+// (and auto-repeat) gives one event. The system never disables these taps.
+class X11ModifierEventTapFactory : public ModifierEventTapFactory {
+public:
+    Expected<std::unique_ptr<ModifierEventTap>, ModifierEventTapError>
+    createListenOnlyTap(ModifierEventMask events, ModifierEventTap::Handler handler) override;
+
+    // Whether a tap could be created now: the display can be reached and its keyboard
+    // watched as a whole (an X server that is only a Wayland compositor's guest cannot).
+    static bool canWatchKeyboard();
+};

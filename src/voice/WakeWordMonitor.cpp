@@ -1,0 +1,5 @@
+#include "WakeWordMonitor.h"
+
+void NullWakeWordMonitor::startIfAvailable() {}
+
+void NullWakeWordMonitor::stop() {}

@@ -1,0 +1,248 @@
+#include "FakeWorkspace.h"
+
+#include "actuation/ActuationExecutor.h"
+#include "platform/Log.h"
+#include "platform/linux/GioWorkspace.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+
+namespace {
+
+// Routes log lines into a list for as long as it lives.
+class LogCapture {
+public:
+    LogCapture() : m_previous(Log::setSink([this](const QString& line) { lines.append(line); })) {}
+    ~LogCapture() { Log::setSink(std::move(m_previous)); }
+    QStringList lines;
+
+private:
+    Log::Sink m_previous;
+};
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    file.write(content);
+}
+
+QByteArray entry(const QByteArray& name, const QByteArray& rest = {})
+{
+    return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=true\n" + rest;
+}
+
+} // namespace
+
+class tst_ActuationExecutor : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void lookup_data();
+    void lookup();
+    void defaultFoldersAreTheXdgOnesWithTheUserFolderLast();
+    void notFoundLogsTheNameAsPassedAndTheFolders_data();
+    void notFoundLogsTheNameAsPassedAndTheFolders();
+    void launchIsReportedWhenTheWorkspaceFinishes_data();
+    void launchIsReportedWhenTheWorkspaceFinishes();
+    void realLaunchRunsTheEntrysCommand();
+    void realLaunchFailureOnlyShowsInTheLog();
+
+private:
+    QString path(const QString& relative) const { return m_root.filePath(relative); }
+
+    QTemporaryDir m_root;
+    QStringList m_folders;
+};
+
+void tst_ActuationExecutor::initTestCase()
+{
+    QVERIFY(m_root.isValid());
+    m_folders = {path("local"), path("system"), path("flatpak"), path("user")};
+
+    writeFile(path("local/Notes.desktop"), entry("Notes"));
+    writeFile(path("system/Notes.desktop"), entry("Notes"));
+    writeFile(path("user/Notes.desktop"), entry("Notes"));
+    // Within a folder the file name comes before a Name= match, whatever the order of the files.
+    writeFile(path("system/Calc.desktop"), entry("Calculator"));
+    writeFile(path("system/a-calc.desktop"), entry("Calc"));
+    writeFile(path("user/Mine.desktop"), entry("Mine"));
+    // An earlier folder's Name= match comes before a later folder's file.
+    writeFile(path("local/b-sheet.desktop"), entry("Sheet"));
+    writeFile(path("user/Sheet.desktop"), entry("Sheet"));
+    writeFile(path("flatpak/org.example.Editor.desktop"),
+              "# comment\n\n[Desktop Entry]\nType=Application\nName[de]=Texteditor\n"
+              "Name = Text Editor\nExec=true\n\n[Desktop Action window]\nName=Only Action\n");
+    QVERIFY(QDir().mkpath(path("local/Folder.desktop")));
+    // Items that only a name escaping the rules could reach.
+    writeFile(path("local/sub/Deep.desktop"), entry("Deep"));
+    writeFile(path("local/...desktop"), entry("Dots"));
+    writeFile(path("local/Line\nBreak.desktop"), entry("Line"));
+}
+
+void tst_ActuationExecutor::lookup_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("found"); // relative to the fixture root; empty for nothing
+
+    QTest::newRow("first folder wins") << "Notes" << "local/Notes.desktop";
+    QTest::newRow("second folder") << "Calc" << "system/Calc.desktop";
+    QTest::newRow("user folder last") << "Mine" << "user/Mine.desktop";
+    QTest::newRow(".app suffix") << "Notes.app" << "local/Notes.desktop";
+    QTest::newRow(".APP suffix") << "Notes.APP" << "local/Notes.desktop";
+    QTest::newRow(".DeskTop suffix") << "Notes.DeskTop" << "local/Notes.desktop";
+    QTest::newRow("spaces around") << QStringLiteral(" \tNotes\u00a0 ") << "local/Notes.desktop";
+    QTest::newRow("spaces inside the suffix") << "Notes .app" << "";
+    QTest::newRow("only .app") << ".app" << "";
+    QTest::newRow("only .desktop") << ".desktop" << "";
+    QTest::newRow("only spaces") << "   " << "";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("slash") << "sub/Deep" << "";
+    QTest::newRow("dot dot") << ".." << "";
+    QTest::newRow("line break") << "Line\nBreak" << "";
+    QTest::newRow("ordinary folder") << "Folder" << "local/Folder.desktop";
+    QTest::newRow("Name= match") << "Text Editor" << "flatpak/org.example.Editor.desktop";
+    QTest::newRow("Name= match with suffix") << "Text Editor.app" << "flatpak/org.example.Editor.desktop";
+    QTest::newRow("Name= in another case") << "text editor" << "";
+    QTest::newRow("translated Name") << "Texteditor" << "";
+    QTest::newRow("Name of an action") << "Only Action" << "";
+    QTest::newRow("Name= before a later file") << "Sheet" << "local/b-sheet.desktop";
+}
+
+void tst_ActuationExecutor::lookup()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, found);
+    FakeWorkspace workspace;
+    const ActuationExecutor executor(workspace, m_folders);
+
+    const std::optional<QUrl> url = executor.applicationURL(name);
+    if (found.isEmpty()) {
+        QVERIFY2(!url, qPrintable(url ? url->toString() : QString()));
+    } else {
+        QVERIFY(url);
+        QCOMPARE(*url, QUrl::fromLocalFile(path(found)));
+    }
+}
+
+void tst_ActuationExecutor::defaultFoldersAreTheXdgOnesWithTheUserFolderLast()
+{
+    const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (dataHome.isEmpty())
+        QSKIP("runs in the isolated home, which sets XDG_DATA_HOME");
+    QCOMPARE(ActuationExecutor::defaultApplicationDirectories(),
+             QStringList({"/usr/local/share/applications", "/usr/share/applications",
+                          "/var/lib/flatpak/exports/share/applications",
+                          dataHome + "/applications"}));
+}
+
+void tst_ActuationExecutor::notFoundLogsTheNameAsPassedAndTheFolders_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("only .app, spaced") << " .app " << " .app ";
+    QTest::newRow("line breaks stay on one line") << "Evil\r\nInjected" << "Evil\\r\\nInjected";
+}
+
+void tst_ActuationExecutor::notFoundLogsTheNameAsPassedAndTheFolders()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, shown);
+    FakeWorkspace workspace;
+    ActuationExecutor executor(workspace, m_folders);
+    LogCapture log;
+
+    QVERIFY(!executor.requestOpen(name));
+
+    QVERIFY(workspace.launches.isEmpty());
+    QCOMPARE(log.lines, QStringList("⚠️ Actuation: no .app bundle found for \"" + shown + "\" in "
+                                    + m_folders.join(", ")));
+}
+
+void tst_ActuationExecutor::launchIsReportedWhenTheWorkspaceFinishes_data()
+{
+    QTest::addColumn<bool>("fails");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("launched") << false << "🚀 Actuation: opened " + path("local/Notes.desktop");
+    QTest::newRow("failed") << true << "⚠️ Actuation: failed to open " + path("local/Notes.desktop")
+            + " — no such program";
+}
+
+void tst_ActuationExecutor::launchIsReportedWhenTheWorkspaceFinishes()
+{
+    QFETCH(bool, fails);
+    QFETCH(QString, expected);
+    FakeWorkspace workspace;
+    ActuationExecutor executor(workspace, m_folders);
+    LogCapture log;
+
+    // True as soon as the launch is requested, also when it fails later.
+    QVERIFY(executor.requestOpen("Notes.app"));
+    QCOMPARE(workspace.launches.size(), 1);
+    QCOMPARE(workspace.launches[0].desktopEntryPath, path("local/Notes.desktop"));
+    QVERIFY(log.lines.isEmpty());
+
+    if (fails)
+        workspace.launches[0].finished(unexpected(QStringLiteral("no such program")));
+    else
+        workspace.launches[0].finished(Done{});
+    QCOMPARE(log.lines, QStringList(expected));
+}
+
+void tst_ActuationExecutor::realLaunchRunsTheEntrysCommand()
+{
+    const QString marker = path("launched/marker");
+    const QString script = path("launched/record.sh");
+    writeFile(script, "#!/bin/sh\n{ printf '%s\\n' \"$@\"; echo \"startup=$DESKTOP_STARTUP_ID\"; }"
+                      " > \"$0.tmp\" && mv \"$0.tmp\" \"" + marker.toUtf8() + "\"\n");
+    QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    writeFile(path("launched/apps/recorder.desktop"),
+              entry("Recorder", "StartupNotify=true\n").replace("Exec=true", "Exec=" + script.toUtf8() + " first-argument"));
+
+    GioWorkspace workspace;
+    ActuationExecutor executor(workspace, {path("launched/apps")});
+    LogCapture log;
+
+    QVERIFY(executor.requestOpen("Recorder"));
+
+    QTRY_VERIFY(QFile::exists(marker));
+    QFile file(marker);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    QCOMPARE(lines.value(0), "first-argument");
+    // A startup-notification id reaches the application, so that its window may take the front.
+    QVERIFY2(lines.value(1).startsWith("startup=quorlfennet-"), lines.value(1).constData());
+    QTRY_COMPARE(log.lines, QStringList("🚀 Actuation: opened " + path("launched/apps/recorder.desktop")));
+}
+
+void tst_ActuationExecutor::realLaunchFailureOnlyShowsInTheLog()
+{
+    writeFile(path("broken/NoExec.desktop"), "[Desktop Entry]\nType=Application\nName=NoExec\n");
+    writeFile(path("broken/Gone.desktop"), entry("Gone").replace("Exec=true", "Exec=/nonexistent/program"));
+    QVERIFY(QDir().mkpath(path("broken/Folder.desktop")));
+    GioWorkspace workspace;
+    ActuationExecutor executor(workspace, {path("broken")});
+    LogCapture log;
+
+    const QStringList names{"NoExec", "Gone", "Folder"};
+    for (const QString& name : names)
+        QVERIFY(executor.requestOpen(name));
+
+    // Each launch ends on its own; only the set of lines is fixed.
+    QTRY_COMPARE(log.lines.size(), names.size());
+    for (const QString& name : names) {
+        const QString prefix = "⚠️ Actuation: failed to open " + path("broken/" + name + ".desktop") + " — ";
+        QVERIFY2(std::count_if(log.lines.cbegin(), log.lines.cend(),
+                               [&](const QString& line) { return line.startsWith(prefix) && line.size() > prefix.size(); }) == 1,
+                 qPrintable(log.lines.join('\n')));
+    }
+}
+
+QTEST_MAIN(tst_ActuationExecutor)
+#include "tst_ActuationExecutor.moc"

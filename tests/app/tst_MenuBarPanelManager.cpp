@@ -1,0 +1,415 @@
+// The tray item, the panel window's showing, placing and hiding, and its root view, over fakes
+// of every seam (offscreen windows).
+#include "FakeCompanionPermissions.h"
+#include "FakeFloatingPanelHints.h"
+#include "FakeGlobalPointerMonitor.h"
+#include "FakeScreenCaptureAccess.h"
+#include "FakeStatusItem.h"
+#include "FakeWorkspace.h"
+#include "MemoryUserDefaults.h"
+#include "RecordingActuation.h"
+#include "ScriptedHttpClient.h"
+
+#include "app/MenuBarPanelManager.h"
+#include "app/PanelNotifications.h"
+#include "platform/ScreenList.h"
+
+#include <QGuiApplication>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QScreen>
+#include <QTest>
+#include <QThread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QPointF kFarAway(5, 5);
+
+QRectF primaryGeometry()
+{
+    return QGuiApplication::primaryScreen()->geometry();
+}
+
+// A tray item of 24 points on the top edge of the primary screen, in the global space.
+QRectF itemAt(qreal x)
+{
+    return QRectF(x, primaryGeometry().height() - 24, 24, 24);
+}
+
+struct Fixture {
+    MemoryUserDefaults defaults;
+    ScriptedHttpClient http;
+    FakeScreenCaptureSource capture;
+    RecordingActuation actuation;
+    FakeWorkspace workspace;
+    FakeCompanionPermissions permissions;
+    FakeGlobalPointerMonitorFactory monitors;
+    FakeFloatingPanelHints hints;
+    FakeScreenCaptureAccess screenCaptureAccess;
+    FakeStatusItem* item = nullptr;
+    int quits = 0;
+    bool applicationActive = false;
+    MenuBarPanelManager manager{
+        {defaults, http, capture, actuation, actuation, workspace, {}, 0ms},
+        permissions,
+        {makeItem(), monitors, hints, screenCaptureAccess, [this] { ++quits; },
+         [this] { return applicationActive; }}};
+
+    std::unique_ptr<StatusItem> makeItem()
+    {
+        auto made = std::make_unique<FakeStatusItem>();
+        item = made.get();
+        item->setFrame(itemAt(600));
+        return made;
+    }
+
+    bool isPanelVisible() const { return manager.panel() && manager.panel()->isVisible(); }
+    QQuickItem* find(const char* objectName) const
+    {
+        return manager.panel()->rootObject()->findChild<QQuickItem*>(QLatin1StringView(objectName));
+    }
+    // A real click on the item, through the panel window.
+    void click(QQuickItem* target) const
+    {
+        QVERIFY(target);
+        const QPoint at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        QTest::mouseClick(manager.panel(), Qt::LeftButton, {}, at);
+    }
+};
+
+}
+
+class TestMenuBarPanelManager : public QObject {
+    Q_OBJECT
+
+private slots:
+    void trayItemIsSetUpAndItsMenuQuits()
+    {
+        Fixture f;
+        QVERIFY(f.item->isShown());
+        QVERIFY(!f.item->image().isNull());
+        QVERIFY(f.item->isTemplate());
+        QCOMPARE(f.item->toolTip(), QStringLiteral("Quorl Fennet"));
+        QCOMPARE(f.item->menu().size(), 1);
+        QCOMPARE(f.item->menu().first().title, QStringLiteral("Quit Quorl Fennet"));
+        QCOMPARE(f.item->menu().first().keyEquivalent, QStringLiteral("q"));
+        // Nothing is made before the first showing.
+        QVERIFY(!f.manager.panel());
+        QCOMPARE(f.monitors.requests(), 0);
+
+        QVERIFY(f.item->pick(QStringLiteral("Quit Quorl Fennet")));
+        QCOMPARE(f.quits, 1);
+        QVERIFY(!f.manager.panel());
+    }
+
+    void clicksOnTheItemToggleThePanel()
+    {
+        Fixture f;
+        f.item->click();
+        QVERIFY(f.isPanelVisible());
+        QCOMPARE(f.monitors.liveMonitors().size(), 1);
+        QCOMPARE(f.monitors.liveMonitors().first()->events(),
+                 pointerEventMaskBit(PointerEventType::leftMouseDown)
+                     | pointerEventMaskBit(PointerEventType::rightMouseDown));
+        QCOMPARE(f.hints.preparations().size(), 1);
+        QVERIFY(!f.hints.preparations().first().wasVisible);
+
+        f.item->click();
+        QVERIFY(!f.isPanelVisible());
+        QVERIFY(f.monitors.liveMonitors().isEmpty());
+
+        // Shown again: the same window, re-prepared, one monitor.
+        QQuickView* const first = f.manager.panel();
+        f.item->click();
+        QVERIFY(f.isPanelVisible());
+        QCOMPARE(f.manager.panel(), first);
+        QCOMPARE(f.hints.preparations().size(), 2);
+        QCOMPARE(f.monitors.liveMonitors().size(), 1);
+    }
+
+    void showingAgainReArmsOneMonitor()
+    {
+        Fixture f;
+        f.manager.showPanel();
+        f.manager.showPanel();
+        QCOMPARE(f.monitors.requests(), 2);
+        QCOMPARE(f.monitors.liveMonitors().size(), 1);
+        // Already on screen: not prepared a second time.
+        QCOMPARE(f.hints.preparations().size(), 1);
+    }
+
+    void panelDropsBelowTheItem_data()
+    {
+        QTest::addColumn<QRectF>("item");
+        QTest::addColumn<QRectF>("card");
+        const qreal top = primaryGeometry().height();
+        const qreal right = primaryGeometry().width();
+        QTest::newRow("centred under the item") << itemAt(600) << QRectF(412, top - 588, 400, 560);
+        QTest::newRow("past the right edge, not clamped")
+            << itemAt(right - 10) << QRectF(right - 198, top - 588, 400, 560);
+        QTest::newRow("past the left edge, not clamped") << itemAt(20) << QRectF(-168, top - 588, 400, 560);
+        QTest::newRow("a taller item") << QRectF(300, top - 40, 40, 40) << QRectF(120, top - 604, 400, 560);
+    }
+
+    void panelDropsBelowTheItem()
+    {
+        QFETCH(QRectF, item);
+        QFETCH(QRectF, card);
+        Fixture f;
+        f.item->setFrame(item);
+        f.manager.showPanel();
+        QCOMPARE(f.manager.panelFrame(), std::optional(card));
+
+        // The window holds the card with room for its shadow around it, and only the card takes
+        // clicks.
+        const QMargins m = MenuBarPanelManager::shadowMargins;
+        const QRect desktopCard = GlobalScreenSpace::toDesktop(card, primaryGeometry()).toRect();
+        QCOMPARE(f.manager.panel()->geometry(), desktopCard.marginsAdded(m));
+        QCOMPARE(f.hints.preparations().last().inputArea, QRect(m.left(), m.top(), 400, 560));
+        // The window stays below the item.
+        QVERIFY(f.manager.panel()->geometry().top()
+                >= GlobalScreenSpace::toDesktop(item, primaryGeometry()).toRect().bottom());
+    }
+
+    void withoutAnItemFrameThePanelStaysWhereItWas()
+    {
+        Fixture f;
+        f.item->setFrame(std::nullopt);
+        f.manager.showPanel();
+        QCOMPARE(f.manager.panelFrame(), std::optional(QRectF(0, 0, 400, 560)));
+        f.manager.hidePanel();
+
+        f.item->setFrame(itemAt(600));
+        f.manager.showPanel();
+        const auto placed = f.manager.panelFrame();
+        QVERIFY(placed != std::optional(QRectF(0, 0, 400, 560)));
+        f.manager.hidePanel();
+
+        f.item->setFrame(std::nullopt);
+        f.manager.showPanel();
+        QCOMPARE(f.manager.panelFrame(), placed);
+    }
+
+    void clickOutsideHidesUnderItsConditions_data()
+    {
+        QTest::addColumn<bool>("allGranted");
+        QTest::addColumn<bool>("active");
+        QTest::addColumn<bool>("hides");
+        QTest::newRow("all granted, another application active") << true << false << true;
+        QTest::newRow("a permission missing, this application active") << false << true << true;
+        QTest::newRow("a permission missing, another application active") << false << false << false;
+    }
+
+    void clickOutsideHidesUnderItsConditions()
+    {
+        QFETCH(bool, allGranted);
+        QFETCH(bool, active);
+        QFETCH(bool, hides);
+        Fixture f;
+        if (allGranted)
+            f.permissions.grantAll();
+        else
+            f.permissions.set(true, true, true, false);
+        f.applicationActive = active;
+        f.manager.showPanel();
+
+        f.monitors.press(PointerEventType::rightMouseDown, kFarAway);
+        // Not at once: the check runs later.
+        QVERIFY(f.isPanelVisible());
+        if (hides) {
+            QTRY_VERIFY(!f.isPanelVisible());
+            QVERIFY(f.monitors.liveMonitors().isEmpty());
+        } else {
+            QTest::qWait(MenuBarPanelManager::clickOutsideHideDelayMs + 200);
+            QVERIFY(f.isPanelVisible());
+        }
+    }
+
+    void conditionsAreReadWhenTheCheckRuns()
+    {
+        Fixture f;
+        f.manager.showPanel();
+        f.monitors.press(PointerEventType::leftMouseDown, kFarAway);
+        // Granted after the click, before the check.
+        f.permissions.grantAll();
+        QTRY_VERIFY(!f.isPanelVisible());
+    }
+
+    void clickInsideThePanelKeepsIt()
+    {
+        Fixture f;
+        f.permissions.grantAll();
+        f.manager.showPanel();
+        const QRectF card = *f.manager.panelFrame();
+        f.monitors.press(PointerEventType::leftMouseDown, card.center());
+        f.monitors.press(PointerEventType::leftMouseDown, card.topLeft() + QPointF(1, 1));
+        QTest::qWait(MenuBarPanelManager::clickOutsideHideDelayMs + 200);
+        QVERIFY(f.isPanelVisible());
+    }
+
+    void hiddenByAnotherPathBeforeTheCheck()
+    {
+        Fixture f;
+        f.permissions.grantAll();
+        f.manager.showPanel();
+        f.monitors.press(PointerEventType::leftMouseDown, kFarAway);
+        f.manager.hidePanel();
+        QTest::qWait(MenuBarPanelManager::clickOutsideHideDelayMs + 200);
+        QVERIFY(!f.isPanelVisible());
+        QVERIFY(f.monitors.liveMonitors().isEmpty());
+    }
+
+    void refusedMonitorLeavesThePanelUp()
+    {
+        Fixture f;
+        f.monitors.setRefusing(true);
+        f.permissions.grantAll();
+        f.manager.showPanel();
+        QVERIFY(f.isPanelVisible());
+        QVERIFY(!f.manager.isClickOutsideMonitorInstalled());
+        f.item->click();
+        QVERIFY(!f.isPanelVisible());
+    }
+
+    void dismissNotificationHidesThePanel()
+    {
+        Fixture f;
+        f.manager.showPanel();
+        PanelNotifications::postTapselDismissPanel();
+        QVERIFY(!f.isPanelVisible());
+        QVERIFY(f.monitors.liveMonitors().isEmpty());
+
+        // Posted from another thread: heard on the main thread.
+        f.manager.showPanel();
+        QThread* poster = QThread::create([] { PanelNotifications::postTapselDismissPanel(); });
+        poster->start();
+        QVERIFY(poster->wait(5000));
+        delete poster;
+        QTRY_VERIFY(!f.isPanelVisible());
+
+        // Before the first showing there is nothing to hide.
+        Fixture g;
+        PanelNotifications::postTapselDismissPanel();
+        QVERIFY(!g.manager.panel());
+    }
+
+    void showOnLaunchComesLater()
+    {
+        Fixture f;
+        f.manager.showPanelOnLaunch();
+        QVERIFY(!f.isPanelVisible());
+        QTRY_VERIFY(f.isPanelVisible());
+    }
+
+    // The root view.
+
+    void bannerFollowsTwoOfThePermissionFlags()
+    {
+        Fixture f;
+        f.manager.showPanel();
+        QQuickItem* const banner = f.find("banner");
+        QVERIFY(banner);
+        // Rows of the banner on show now (a banner taken away is deleted later).
+        auto rowVisible = [&](const char* name) {
+            auto* shown = banner->property("item").value<QQuickItem*>();
+            QQuickItem* row = shown ? shown->findChild<QQuickItem*>(QLatin1StringView(name)) : nullptr;
+            return row && row->isVisible();
+        };
+
+        // Nothing granted yet.
+        QVERIFY(banner->isVisible());
+        QVERIFY(rowVisible("accessibilityRow"));
+        QVERIFY(rowVisible("screenRecordingRow"));
+
+        f.permissions.set(true, false, false, false);
+        QVERIFY(banner->isVisible());
+        QVERIFY(!rowVisible("accessibilityRow"));
+        QVERIFY(rowVisible("screenRecordingRow"));
+
+        // The microphone and screen-content flags play no part.
+        f.permissions.set(true, true, false, false);
+        QVERIFY(!banner->isVisible());
+        QVERIFY(!banner->property("item").value<QObject*>());
+
+        f.permissions.set(false, true, true, true);
+        QVERIFY(banner->isVisible());
+        QVERIFY(rowVisible("accessibilityRow"));
+        QVERIFY(!rowVisible("screenRecordingRow"));
+    }
+
+    void routinesToggleSwapsTheContentAndTheStrip()
+    {
+        Fixture f;
+        f.manager.showPanel();
+        QQuickItem* const root = f.manager.panel()->rootObject();
+        // Stand-ins for the badge and the session strip.
+        QQmlComponent stub(f.manager.panel()->engine());
+        stub.setData("import QtQuick\nItem { implicitWidth: 10; implicitHeight: 10 }", QUrl());
+        root->setProperty("routinesBadge", QVariant::fromValue(&stub));
+        root->setProperty("sessionsStrip", QVariant::fromValue(&stub));
+        QVERIFY(QTest::qWaitForWindowExposed(f.manager.panel()));
+
+        QQuickItem* const toggle = f.find("routinesToggle");
+        QQuickItem* const symbol = f.find("routinesToggleSymbol");
+        QQuickItem* const badge = f.find("routinesBadge");
+        QQuickItem* const strip = f.find("belowTranscript");
+        QVERIFY(toggle && symbol && badge && strip);
+        QCOMPARE(toggle->property("helpText").toString(), QStringLiteral("Routines"));
+        QCOMPARE(symbol->property("name").toString(), QStringLiteral("clock.arrow.2.circlepath"));
+        QVERIFY(badge->isVisible());
+        QVERIFY(strip->isVisible());
+        QVERIFY(f.find("emptyState"));
+
+        f.click(toggle);
+        QVERIFY(root->property("isShowingRoutines").toBool());
+        QCOMPARE(toggle->property("helpText").toString(), QStringLiteral("Back to chat"));
+        QCOMPARE(symbol->property("name").toString(), QStringLiteral("bubble.left.fill"));
+        QVERIFY(!badge->isVisible());
+        QVERIFY(!strip->isVisible());
+        QVERIFY(f.find("routinesPage"));
+        QVERIFY(!f.find("emptyState"));
+
+        // The screen stays open while the panel is hidden and shown again.
+        f.manager.hidePanel();
+        f.manager.showPanel();
+        QVERIFY(root->property("isShowingRoutines").toBool());
+
+        f.click(toggle);
+        QVERIFY(!root->property("isShowingRoutines").toBool());
+        QVERIFY(badge->isVisible());
+        QVERIFY(strip->isVisible());
+        QVERIFY(!f.find("routinesPage"));
+    }
+
+    void quitButtonQuits()
+    {
+        Fixture f;
+        f.manager.showPanel();
+        QVERIFY(QTest::qWaitForWindowExposed(f.manager.panel()));
+        QQuickItem* const quit = f.find("quitButton");
+        QVERIFY(quit);
+        QCOMPARE(quit->property("helpText").toString(), QStringLiteral("Quit Quorl Fennet"));
+        f.click(quit);
+        QTRY_COMPARE(f.quits, 1);
+    }
+
+    void inputBarSubmitsToTheController()
+    {
+        Fixture f;
+        f.http.responses.append(ScriptedResponse::events({"data: [DONE]"}));
+        f.manager.showPanel();
+        QVERIFY(QTest::qWaitForWindowExposed(f.manager.panel()));
+        QQuickItem* const input = f.find("inputBar");
+        QVERIFY(input);
+        input->setProperty("draft", QStringLiteral("  what is on my screen?  "));
+        QVERIFY(QMetaObject::invokeMethod(input, "submitDraft"));
+        QCOMPARE(f.manager.chatController().messages().size(), 1);
+        QCOMPARE(f.manager.chatController().messages().first().text, QStringLiteral("what is on my screen?"));
+        QVERIFY(f.manager.chatController().isStreaming());
+    }
+};
+
+QTEST_MAIN(TestMenuBarPanelManager)
+#include "tst_MenuBarPanelManager.moc"

@@ -1,0 +1,452 @@
+#include "ChatQmlScene.h"
+
+#include "design/DesignSystem.h"
+
+#include <QQuickTextDocument>
+#include <QSignalSpy>
+#include <QTextDocument>
+#include <QtQml/QQmlExtensionPlugin>
+
+Q_IMPORT_QML_PLUGIN(QuorlFennet_DesignPlugin)
+Q_IMPORT_QML_PLUGIN(QuorlFennet_ChatPlugin)
+
+namespace {
+
+constexpr qint64 referenceDateMs = 978307200000; // 1 January 2001, 00:00 UTC
+
+QVariantMap message(const QString& role, const QString& text, bool hasScreenshot = false)
+{
+    return {{"role", role}, {"text", text}, {"hasScreenshot", hasScreenshot}};
+}
+
+QPointF centreOf(QQuickItem* item)
+{
+    return {item->width() / 2, item->height() / 2};
+}
+
+}
+
+class tst_PanelComponents : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { ChatQmlScene::useSoftwareRenderer(); }
+
+    void inputBarSendsTrimmedTextOnly_data();
+    void inputBarSendsTrimmedTextOnly();
+    void sendButtonFollowsTheDraft();
+    void inputBarTakesFocusAndOutlinesIt();
+
+    void caretAlternatesInSlotsFromTheReferenceDate_data();
+    void caretAlternatesInSlotsFromTheReferenceDate();
+    void bubbleTextAndCaret_data();
+    void bubbleTextAndCaret();
+    void caretIsDrawnInAccentTextAtItsOpacity();
+    void linesOfABubbleAre3Apart();
+    void screenshotCaption_data();
+    void screenshotCaption();
+    void bubblesHugTheirSideAndKeep48FromTheOther_data();
+    void bubblesHugTheirSideAndKeep48FromTheOther();
+    void bubbleShapeHasTheSmallCornerOnItsOwnSide_data();
+    void bubbleShapeHasTheSmallCornerOnItsOwnSide();
+    void userBubbleFillIsAnAccentGradient();
+    void thinkingBubbleIsAnEmptyAssistantBubbleWithTheCaret();
+
+    void statusDotColourAndRipple();
+};
+
+// ---- input bar ----
+
+void tst_PanelComponents::inputBarSendsTrimmedTextOnly_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("viaButton");
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<QString>("left");
+
+    QTest::newRow("word with blanks, Return") << "  hello  " << false << QStringList{"hello"} << "";
+    QTest::newRow("words with blanks, button") << " hello there " << true << QStringList{"hello there"} << "";
+    QTest::newRow("only blanks, Return: nothing, blanks stay") << "   " << false << QStringList{} << "   ";
+    QTest::newRow("only blanks, button: nothing") << "  " << true << QStringList{} << "  ";
+    QTest::newRow("empty, Return") << "" << false << QStringList{} << "";
+    // Pasted rather than typed: the key map has no keys for these.
+    QTest::newRow("no-break, ideographic space and newline only")
+        << QString::fromUtf8("\u00A0\u3000\n") << false << QStringList{} << QString::fromUtf8("\u00A0\u3000\n");
+    QTest::newRow("Unicode blanks trimmed, inner ones kept")
+        << QString::fromUtf8("\u2003a  b\u00A0\u2028") << false << QStringList{"a  b"} << "";
+}
+
+void tst_PanelComponents::inputBarSendsTrimmedTextOnly()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, viaButton);
+    QFETCH(QStringList, sent);
+    QFETCH(QString, left);
+
+    ChatQmlScene scene;
+    QVERIFY(scene.load("QuorlFennetInputBar { width: 376 }", {376, 40}));
+    QSignalSpy spy(scene.root, SIGNAL(submit(QString)));
+    auto* field = scene.find("field");
+    QVERIFY(field);
+    QTRY_VERIFY(field->hasActiveFocus());
+
+    bool typable = true;
+    for (const QChar c : typed)
+        typable = typable && c.unicode() >= 0x20 && c.unicode() < 0x7f;
+    if (typable) {
+        for (const QChar c : typed)
+            QTest::keyClick(scene.view.get(), c.toLatin1());
+    } else {
+        field->setProperty("text", typed);
+    }
+    QCOMPARE(field->property("text").toString(), typed);
+
+    if (viaButton) {
+        auto* button = scene.find("sendButton");
+        QTest::mouseClick(scene.view.get(), Qt::LeftButton, {}, button->mapToScene(centreOf(button)).toPoint());
+    } else {
+        QTest::keyClick(scene.view.get(), Qt::Key_Return);
+    }
+
+    QStringList submitted;
+    for (const auto& args : spy)
+        submitted.append(args.at(0).toString());
+    QCOMPARE(submitted, sent);
+    QCOMPARE(field->property("text").toString(), left);
+    QVERIFY(field->hasActiveFocus()); // ready for the next question
+}
+
+void tst_PanelComponents::sendButtonFollowsTheDraft()
+{
+    ChatQmlScene scene;
+    QVERIFY(scene.load("Rectangle { color: DS.Colors.background; QuorlFennetInputBar { objectName: 'bar'; x: 10; y: 10; width: 356 } }",
+                       {376, 60}));
+    auto* field = scene.find("field");
+    auto* button = scene.find("sendButton");
+    QVERIFY(field && button);
+    QTRY_VERIFY(field->hasActiveFocus());
+    // A point on the circle, clear of the arrow.
+    const QPointF onCircle(4, 13);
+
+    QVERIFY(!button->isEnabled());
+    QVERIFY(near(scene.pixel(button, onCircle), DS::Colors::surface3()));
+
+    QTest::keyClick(scene.view.get(), ' ');
+    QVERIFY(!button->isEnabled()); // a blank is nothing to send
+
+    QTest::keyClick(scene.view.get(), 'a');
+    QVERIFY(button->isEnabled());
+    QTRY_VERIFY(near(scene.pixel(button, onCircle), DS::Colors::accent()));
+
+    QTest::keyClick(scene.view.get(), Qt::Key_Backspace);
+    QVERIFY(!button->isEnabled());
+    QTRY_VERIFY(near(scene.pixel(button, onCircle), DS::Colors::surface3()));
+}
+
+void tst_PanelComponents::inputBarTakesFocusAndOutlinesIt()
+{
+    ChatQmlScene scene;
+    QVERIFY(scene.load("Item { QuorlFennetInputBar { objectName: 'bar'; width: 356 } "
+                       "Rectangle { objectName: 'other'; y: 50; width: 10; height: 10; activeFocusOnTab: true } }",
+                       {376, 60}));
+    auto* field = scene.find("field");
+    auto* outline = scene.find("outline");
+    QVERIFY(field && outline);
+    auto borderColour = [&] { return outline->property("border").value<QObject*>()->property("color").value<QColor>(); };
+
+    QTRY_VERIFY(field->hasActiveFocus());
+    QTRY_COMPARE(borderColour(), withAlpha(DS::Colors::accent(), 0.45f));
+
+    scene.find("other")->forceActiveFocus();
+    QVERIFY(!field->hasActiveFocus());
+    QTRY_COMPARE(borderColour(), DS::Colors::borderSubtle());
+}
+
+// ---- chat bubble ----
+
+void tst_PanelComponents::caretAlternatesInSlotsFromTheReferenceDate_data()
+{
+    QTest::addColumn<qint64>("msSinceEpoch");
+    QTest::addColumn<double>("opacity");
+
+    QTest::newRow("the reference date itself") << referenceDateMs << 1.0;
+    QTest::newRow("end of the first slot") << referenceDateMs + 449 << 1.0;
+    QTest::newRow("second slot") << referenceDateMs + 450 << 0.15;
+    QTest::newRow("end of the second slot") << referenceDateMs + 899 << 0.15;
+    QTest::newRow("third slot") << referenceDateMs + 900 << 1.0;
+    // 725 760 000 s after the reference date: slot 1 612 800 000, an even one.
+    QTest::newRow("2024-01-01T00:00:00Z") << qint64(1704067200000) << 1.0;
+    QTest::newRow("0.45 s later") << qint64(1704067200450) << 0.15;
+}
+
+void tst_PanelComponents::caretAlternatesInSlotsFromTheReferenceDate()
+{
+    QFETCH(qint64, msSinceEpoch);
+    QFETCH(double, opacity);
+
+    ChatQmlScene scene;
+    QVERIFY(scene.load("QuorlFennetChatBubble { width: 300 }", {300, 60}));
+    QVariant result;
+    QVERIFY(QMetaObject::invokeMethod(scene.root, "caretOpacityAt", Q_RETURN_ARG(QVariant, result),
+                                      Q_ARG(QVariant, double(msSinceEpoch))));
+    QCOMPARE(result.toDouble(), opacity);
+}
+
+void tst_PanelComponents::bubbleTextAndCaret_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("showsCaret");
+    QTest::addColumn<QString>("shown");
+
+    const QString caret = QString(QChar(0x258D));
+    QTest::newRow("empty with caret: the caret alone") << "assistant" << "" << true << caret;
+    QTest::newRow("text with caret: a space between") << "assistant" << "Hi" << true << "Hi " + caret;
+    QTest::newRow("text without caret") << "assistant" << "Hi" << false << "Hi";
+    QTest::newRow("markup stays as typed")
+        << "user" << "**bold** <b>x</b> [a](https://example.com) &amp; _y_\n  two  spaces" << false
+        << "**bold** <b>x</b> [a](https://example.com) &amp; _y_\n  two  spaces";
+    QTest::newRow("markup with caret") << "assistant" << "<i>i</i>" << true << "<i>i</i> " + caret;
+}
+
+void tst_PanelComponents::bubbleTextAndCaret()
+{
+    QFETCH(QString, role);
+    QFETCH(QString, text);
+    QFETCH(bool, showsCaret);
+    QFETCH(QString, shown);
+
+    ChatQmlScene scene;
+    QVERIFY(scene.load("QuorlFennetChatBubble { width: 360 }", {360, 120},
+                       {{"message", message(role, text)}, {"showsCaret", showsCaret}}));
+    auto* body = scene.find("text");
+    QVERIFY(body);
+    auto* document = body->property("textDocument").value<QQuickTextDocument*>();
+    QVERIFY(document);
+    QCOMPARE(document->textDocument()->toPlainText(), shown);
+    QCOMPARE(body->property("selectByMouse").toBool(), true);
+}
+
+void tst_PanelComponents::caretIsDrawnInAccentTextAtItsOpacity()
+{
+    ChatQmlScene scene;
+    QVERIFY(scene.load("Rectangle { color: 'white'; QuorlFennetChatBubble { objectName: 'bubble'; width: 300 } }",
+                       {300, 60}));
+    auto* bubble = scene.find("bubble");
+    QVERIFY(bubble);
+    bubble->setProperty("message", message("assistant", "Hi"));
+    bubble->setProperty("showsCaret", true);
+
+    // The strongest orange in the picture, as the green level of its most saturated pixel
+    // (grey text does not count): the caret's core is accentText blended at its opacity.
+    auto deepestOrangeGreen = [&] {
+        const QImage image = scene.grab();
+        int green = 255;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.red() > c.green() && c.green() > c.blue() && c.red() - c.blue() > 20)
+                    green = std::min(green, c.green());
+            }
+        return green;
+    };
+    const int fullGreen = DS::Colors::accentText().green();
+    const int faintGreen = over(withAlpha(DS::Colors::accentText(), 0.15f), DS::Colors::surface2()).green();
+    // Both looks come round within a few slots of 0.45 s.
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(deepestOrangeGreen() - fullGreen) <= 4, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::abs(deepestOrangeGreen() - faintGreen) <= 4, 3000);
+
+    bubble->setProperty("showsCaret", false);
+    QTRY_COMPARE(deepestOrangeGreen(), 255);
+}
+
+void tst_PanelComponents::linesOfABubbleAre3Apart()
+{
+    ChatQmlScene scene;
+    QVERIFY(scene.load("Item { QuorlFennetChatBubble { objectName: 'bubble'; width: 360 }\n"
+                       "  TextEdit { objectName: 'plain'; textFormat: TextEdit.PlainText; font.pixelSize: 13; text: 'a' } }",
+                       {360, 200}));
+    auto* row = scene.find("bubble");
+    auto* bubble = row->findChild<QQuickItem*>("bubble");
+    const qreal line = scene.find("plain")->height();
+    // Spacing between lines only, also after the text has changed (a reply grows).
+    for (const QString text : {"one", "one\ntwo", "one\ntwo\nthree"}) {
+        row->setProperty("message", message("assistant", text));
+        const int lines = int(text.count('\n')) + 1;
+        QCOMPARE(bubble->height(), lines * line + (lines - 1) * 3 + 18);
+    }
+}
+
+void tst_PanelComponents::screenshotCaption_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("hasScreenshot");
+    QTest::addColumn<bool>("captioned");
+
+    QTest::newRow("user with screenshot") << "user" << true << true;
+    QTest::newRow("user without") << "user" << false << false;
+    QTest::newRow("assistant never") << "assistant" << true << false;
+}
+
+void tst_PanelComponents::screenshotCaption()
+{
+    QFETCH(QString, role);
+    QFETCH(bool, hasScreenshot);
+    QFETCH(bool, captioned);
+
+    ChatQmlScene scene;
+    QVERIFY(scene.load("QuorlFennetChatBubble { width: 360 }", {360, 120},
+                       {{"message", message(role, "Hi", hasScreenshot)}}));
+    auto* caption = scene.find("screenshotCaption");
+    auto* bubble = scene.find("bubble");
+    QVERIFY(caption && bubble);
+    QCOMPARE(caption->isVisible(), captioned);
+    if (captioned) {
+        const QRectF b = bubble->mapRectToScene(bubble->boundingRect());
+        const QRectF c = caption->mapRectToScene(caption->boundingRect());
+        QCOMPARE(c.right(), b.right());
+        QCOMPARE(c.top(), b.bottom() + 4);
+        QCOMPARE(scene.root->height(), c.bottom());
+    } else {
+        QCOMPARE(scene.root->height(), bubble->height());
+    }
+}
+
+void tst_PanelComponents::bubblesHugTheirSideAndKeep48FromTheOther_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("wraps");
+
+    QTest::newRow("short user") << "user" << "Hi" << false;
+    QTest::newRow("short assistant") << "assistant" << "Hi" << false;
+    QTest::newRow("long unbroken user") << "user" << QString(200, 'x') << true;
+    QTest::newRow("long unbroken assistant") << "assistant" << QString(200, 'x') << true;
+    QTest::newRow("long words assistant") << "assistant" << QString("word ").repeated(60) << true;
+}
+
+void tst_PanelComponents::bubblesHugTheirSideAndKeep48FromTheOther()
+{
+    QFETCH(QString, role);
+    QFETCH(QString, text);
+    QFETCH(bool, wraps);
+
+    ChatQmlScene scene;
+    QVERIFY(scene.load("QuorlFennetChatBubble { width: 368 }", {368, 400}, {{"message", message(role, text)}}));
+    auto* bubble = scene.find("bubble");
+    auto* body = scene.find("text");
+    QVERIFY(bubble && body);
+    const QRectF b = bubble->mapRectToScene(bubble->boundingRect());
+    if (role == "user")
+        QCOMPARE(b.right(), 368.0);
+    else
+        QCOMPARE(b.left(), 0.0);
+    QVERIFY(b.left() >= 48 || role == "assistant");
+    QVERIFY(b.right() <= 368 - 48 || role == "user");
+    if (wraps) {
+        QCOMPARE(b.width(), 368.0 - 48);
+        QVERIFY(body->property("lineCount").toInt() > 1);
+    } else {
+        QCOMPARE(body->property("lineCount").toInt(), 1);
+        QVERIFY(b.width() < 100);
+    }
+    QCOMPARE(b.height(), body->height() - 3 + 18); // no line spacing below the last line
+}
+
+void tst_PanelComponents::bubbleShapeHasTheSmallCornerOnItsOwnSide_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<int>("smallCorner"); // 0 top left, 1 top right, 2 bottom right, 3 bottom left
+
+    QTest::newRow("user: bottom right") << "user" << 2;
+    QTest::newRow("assistant: bottom left") << "assistant" << 3;
+}
+
+void tst_PanelComponents::bubbleShapeHasTheSmallCornerOnItsOwnSide()
+{
+    QFETCH(QString, role);
+    QFETCH(int, smallCorner);
+
+    ChatQmlScene scene;
+    QVERIFY(scene.load("Rectangle { color: 'black'; QuorlFennetChatBubble { objectName: 'row'; x: 10; y: 10; width: 300 } }",
+                       {320, 80}));
+    auto* row = scene.find("row");
+    row->setProperty("message", message(role, "Some words here"));
+    auto* bubble = scene.find("bubble");
+    QVERIFY(bubble);
+    QTRY_VERIFY(bubble->width() > 50);
+
+    const qreal w = bubble->width(), h = bubble->height();
+    // 2.5 points in from each corner: inside a 5-point rounding, outside a 16-point one.
+    const QPointF corners[] = {{2.5, 2.5}, {w - 2.5, 2.5}, {w - 2.5, h - 2.5}, {2.5, h - 2.5}};
+    for (int i = 0; i < 4; ++i) {
+        const bool painted = !near(scene.pixel(bubble, corners[i]), Qt::black, 8);
+        QVERIFY2(painted == (i == smallCorner), qPrintable(QString("corner %1").arg(i)));
+    }
+}
+
+void tst_PanelComponents::userBubbleFillIsAnAccentGradient()
+{
+    ChatQmlScene scene;
+    QVERIFY(scene.load("Rectangle { color: DS.Colors.background; QuorlFennetChatBubble { objectName: 'row'; x: 10; y: 10; width: 300 } }",
+                       {320, 200}));
+    scene.find("row")->setProperty("message", message("user", QString("words ").repeated(40)));
+    auto* bubble = scene.find("bubble");
+    QTRY_VERIFY(bubble->height() > 60);
+    const qreal w = bubble->width(), h = bubble->height();
+
+    const QColor bg = DS::Colors::background();
+    const QColor top = scene.pixel(bubble, {w / 2, 2.5});
+    const QColor bottom = scene.pixel(bubble, {w / 2, h - 2.5});
+    QVERIFY2(near(top, over(withAlpha(DS::Colors::accent(), 0.26f - 0.13f * 2.5f / float(h)), bg), 4),
+             qPrintable(top.name()));
+    QVERIFY2(near(bottom, over(withAlpha(DS::Colors::accent(), 0.13f + 0.13f * 2.5f / float(h)), bg), 4),
+             qPrintable(bottom.name()));
+    // The outline: accent at 0.42, centred on the edge.
+    const QColor edge = scene.pixel(bubble, {w / 2, -0.5});
+    QVERIFY2(!near(edge, bg, 8), qPrintable(edge.name()));
+}
+
+void tst_PanelComponents::thinkingBubbleIsAnEmptyAssistantBubbleWithTheCaret()
+{
+    ChatQmlScene scene;
+    QVERIFY(scene.load("QuorlFennetThinkingBubble { width: 300 }", {300, 60}));
+    auto* body = scene.find("text");
+    auto* bubble = scene.find("bubble");
+    QVERIFY(body && bubble);
+    QCOMPARE(body->property("textDocument").value<QQuickTextDocument*>()->textDocument()->toPlainText(),
+             QString(QChar(0x258D)));
+    QCOMPARE(bubble->mapToScene({0, 0}).x(), 0.0);
+    QVERIFY(!scene.find("screenshotCaption")->isVisible());
+}
+
+// ---- status dot ----
+
+void tst_PanelComponents::statusDotColourAndRipple()
+{
+    ChatQmlScene scene;
+    QVERIFY(scene.load("Rectangle { color: 'white'; QuorlFennetStatusDot { objectName: 'dot'; x: 10; y: 10 } }", {40, 40}));
+    auto* dot = scene.find("dot");
+    auto* ring = scene.find("ring");
+    QVERIFY(dot && ring);
+    QCOMPARE(dot->size(), QSizeF(20, 20));
+    const QPointF centre(10, 10);
+
+    auto ripples = [&] {
+        // Out to 2.4 times its size, then back to the start.
+        return QTest::qWaitFor([&] { return ring->scale() > 2.0; }, 2500)
+            && QTest::qWaitFor([&] { return ring->scale() < 1.3; }, 2500);
+    };
+
+    QVERIFY(near(scene.pixel(dot, centre), DS::Colors::success()));
+    QVERIFY(ripples());
+
+    dot->setProperty("isStreaming", true);
+    QVERIFY(!near(scene.pixel(dot, centre), DS::Colors::accent())); // eased, not switched
+    QTRY_VERIFY_WITH_TIMEOUT(near(scene.pixel(dot, centre), DS::Colors::accent()), 1000);
+    QVERIFY(ripples());
+    QCOMPARE(dot->size(), QSizeF(20, 20)); // the ring's growth leaves the layout alone
+}
+
+QTEST_MAIN(tst_PanelComponents)
+#include "tst_PanelComponents.moc"

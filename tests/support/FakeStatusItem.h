@@ -1,0 +1,54 @@
+#pragma once
+
+#include "platform/StatusItem.h"
+
+// A status item that records how it was set up and lets a test click it and pick menu entries.
+class FakeStatusItem : public StatusItem {
+public:
+    void setImage(const QImage& image, bool isTemplate) override
+    {
+        m_image = image;
+        m_isTemplate = isTemplate;
+    }
+    void setToolTip(const QString& text) override { m_toolTip = text; }
+    void setClickHandler(std::function<void()> handler) override { m_clickHandler = std::move(handler); }
+    void setMenu(QList<MenuEntry> entries) override { m_menu = std::move(entries); }
+    void show() override { m_shown = true; }
+    std::optional<QRectF> frame() const override { return m_frame; }
+
+    // The item's frame as the host tells it; empty for an item in no status area.
+    void setFrame(std::optional<QRectF> frame) { m_frame = frame; }
+
+    // A primary click on the item.
+    void click()
+    {
+        if (m_clickHandler)
+            m_clickHandler();
+    }
+    // Picks the menu entry titled `title`; false when there is none.
+    bool pick(const QString& title)
+    {
+        for (const MenuEntry& entry : m_menu)
+            if (entry.title == title) {
+                if (entry.action)
+                    entry.action();
+                return true;
+            }
+        return false;
+    }
+
+    const QImage& image() const { return m_image; }
+    bool isTemplate() const { return m_isTemplate; }
+    const QString& toolTip() const { return m_toolTip; }
+    const QList<MenuEntry>& menu() const { return m_menu; }
+    bool isShown() const { return m_shown; }
+
+private:
+    QImage m_image;
+    bool m_isTemplate = false;
+    QString m_toolTip;
+    std::function<void()> m_clickHandler;
+    QList<MenuEntry> m_menu;
+    bool m_shown = false;
+    std::optional<QRectF> m_frame;
+};

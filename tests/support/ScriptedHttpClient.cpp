@@ -1,0 +1,50 @@
+#include "ScriptedHttpClient.h"
+
+#include <QCoro/QCoroTimer>
+
+#include <chrono>
+
+namespace {
+
+class ScriptedStream : public HttpResponseStream {
+public:
+    explicit ScriptedStream(ScriptedResponse response) : m_response(std::move(response)) {}
+
+    QCoro::Task<Expected<HttpResponseHead, UrlError>> head() override
+    {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        if (m_response.failBeforeHead)
+            co_return unexpected(*m_response.failBeforeHead);
+        co_return m_response.head;
+    }
+
+    QCoro::Task<Expected<std::optional<QByteArray>, UrlError>> nextLine() override
+    {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        if (m_next < m_response.lines.size())
+            co_return std::optional<QByteArray>(m_response.lines.at(m_next++));
+        if (m_response.failAfterLines)
+            co_return unexpected(*m_response.failAfterLines);
+        co_return std::optional<QByteArray>();
+    }
+
+private:
+    ScriptedResponse m_response;
+    qsizetype m_next = 0;
+};
+
+}
+
+ScriptedResponse ScriptedResponse::refused()
+{
+    ScriptedResponse response;
+    response.failBeforeHead = UrlError{UrlErrorCode::cannotConnectToHost, QStringLiteral("Could not connect to the server.")};
+    return response;
+}
+
+std::unique_ptr<HttpResponseStream> ScriptedHttpClient::send(const HttpRequest& request)
+{
+    requests.append(request);
+    ScriptedResponse response = responses.isEmpty() ? ScriptedResponse::refused() : responses.takeFirst();
+    return std::make_unique<ScriptedStream>(std::move(response));
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "platform/HttpClient.h"
+
+#include <QList>
+
+#include <optional>
+
+// An HTTP client that answers from a script instead of a network, for tests of the callers.
+// Each sent request takes the next scripted response; every step yields to the event loop once.
+struct ScriptedResponse {
+    std::optional<UrlError> failBeforeHead;
+    HttpResponseHead head{true, 200};
+    QList<QByteArray> lines;
+    std::optional<UrlError> failAfterLines;
+
+    static ScriptedResponse events(QList<QByteArray> lines) { return {{}, {true, 200}, std::move(lines), {}}; }
+    static ScriptedResponse refused();
+};
+
+class ScriptedHttpClient : public HttpClient {
+public:
+    QList<ScriptedResponse> responses;
+    QList<HttpRequest> requests;
+
+    std::unique_ptr<HttpResponseStream> send(const HttpRequest& request) override;
+};
