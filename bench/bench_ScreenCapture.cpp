@@ -5,7 +5,8 @@
 // 1280 wide, the JPEG at 0.8, then the decode and the JPEG at 0.6 that the request carries. Its
 // argument is how much of the screen our own window covers: 0 (none shown), a 400×300 panel, or
 // the whole screen (a full-screen overlay, the dearest case: everything is composed anew).
-// "QScreenGrabWindow" is QScreen::grabWindow(0) alone.
+// "QScreenGrabWindow" is QScreen::grabWindow(0) alone. The desktop shows a busy picture as its
+// background, so that the JPEG work is that of a real screen, not of a black one.
 
 #include "chat/CompanionScreenCaptureUtility.h"
 #include "platform/linux/X11ScreenCapturer.h"
@@ -21,6 +22,10 @@
 #include <QScreen>
 #include <QTest>
 
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -31,6 +36,39 @@ protected:
 };
 
 X11ScreenCapturer* capturer = nullptr;
+
+// Gradients and lines of text, as the root window's background.
+void paintDesktop()
+{
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const int w = screen->width_in_pixels, h = screen->height_in_pixels;
+    QImage picture(w, h, QImage::Format_RGB32);
+    QPainter painter(&picture);
+    QLinearGradient gradient(0, 0, w, h);
+    gradient.setColorAt(0, QColor(30, 60, 120));
+    gradient.setColorAt(1, QColor(200, 140, 60));
+    painter.fillRect(picture.rect(), gradient);
+    painter.setPen(Qt::white);
+    for (int y = 20, line = 0; y < h; y += 18, ++line)
+        painter.drawText(10 + (line % 7) * 13, y, QStringLiteral("%1 The quick brown fox jumps over the lazy dog; 0123456789 — status: ok, build: passing").arg(line).repeated(2));
+    painter.end();
+
+    const xcb_pixmap_t pixmap = xcb_generate_id(c);
+    xcb_create_pixmap(c, screen->root_depth, pixmap, screen->root, w, h);
+    const xcb_gcontext_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, pixmap, 0, nullptr);
+    for (int y = 0; y < h; y += 100) {
+        const int rows = std::min(100, h - y);
+        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, w, rows, 0, y, 0, screen->root_depth,
+                      rows * picture.bytesPerLine(), picture.constScanLine(y));
+    }
+    xcb_change_window_attributes(c, screen->root, XCB_CW_BACK_PIXMAP, &pixmap);
+    xcb_clear_area(c, 0, screen->root, 0, 0, 0, 0);
+    xcb_set_close_down_mode(c, XCB_CLOSE_DOWN_RETAIN_PERMANENT);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    xcb_disconnect(c);
+}
 
 CaptureDisplay primaryDisplay()
 {
@@ -105,6 +143,7 @@ BENCHMARK(QScreenGrabWindow)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv)
 {
     QGuiApplication app(argc, argv);
+    paintDesktop();
     X11ScreenCapturer x11;
     capturer = &x11;
     benchmark::Initialize(&argc, argv);

@@ -90,34 +90,24 @@ QCoro::Task<> QuorlFennetChatController::runReply(QUuid userMessageId, ChatHisto
         if (self)
             self->handleDelta(reply, delta);
     };
-    const auto replayPause = m_neighbours.replayPause;
 
-    if (WorkerChatReplay::isReplayForced(m_neighbours.defaults)) {
-        const auto replayed = co_await WorkerChatReplay::streamCannedReply(onDelta, {}, replayPause);
+    if (!WorkerChatReplay::isReplayForced(m_neighbours.defaults)) {
+        WorkerChatClient client(m_neighbours.http, m_neighbours.chatEndpoint, kChatRequestTimeout);
+        const auto streamed = co_await client.streamReply(reply.history, reply.screenshot, onDelta);
         if (!self)
             co_return;
-        if (replayed)
+        if (streamed) {
             finishNormally(reply);
-        else
-            finishWithError(reply, QString::fromUtf8(replayed.error().description()));
-        co_return;
+            co_return;
+        }
+        if (!streamed.error().isConnectionFailed()) {
+            finishWithError(reply, streamed.error().description());
+            co_return;
+        }
+        // The worker is not running: the demonstration reply continues whatever text had arrived.
     }
 
-    WorkerChatClient client(m_neighbours.http, m_neighbours.chatEndpoint, kChatRequestTimeout);
-    const auto streamed = co_await client.streamReply(reply.history, reply.screenshot, onDelta);
-    if (!self)
-        co_return;
-    if (streamed) {
-        finishNormally(reply);
-        co_return;
-    }
-    if (!streamed.error().isConnectionFailed()) {
-        finishWithError(reply, streamed.error().description());
-        co_return;
-    }
-
-    // The worker is not running: the demonstration reply continues whatever text had arrived.
-    const auto replayed = co_await WorkerChatReplay::streamCannedReply(onDelta, {}, replayPause);
+    const auto replayed = co_await WorkerChatReplay::streamCannedReply(onDelta, {}, m_neighbours.replayPause);
     if (!self)
         co_return;
     if (replayed)

@@ -197,11 +197,14 @@ Item {
                 bottomPadding: 14
                 spacing: 10
 
-                QuorlFennetThinkingBubble {
+                // Made only while shown, so that its caret runs only then.
+                Loader {
                     objectName: "thinkingBubble"
                     x: 16
                     width: parent.width - 32
-                    visible: root.showsThinkingBubble
+                    active: root.showsThinkingBubble
+                    visible: active
+                    sourceComponent: QuorlFennetThinkingBubble {}
                 }
                 Item {
                     objectName: root.bottomAnchorID

@@ -112,6 +112,12 @@ bool isAtBottom(const ChatQmlScene& scene)
     return std::abs(anchorGap(scene)) < 0.5;
 }
 
+bool showsThinkingBubble(const ChatQmlScene& scene)
+{
+    auto* slot = scene.find("thinkingBubble");
+    return slot && slot->isVisible() && slot->property("item").value<QQuickItem*>();
+}
+
 bool isScrollable(const ChatQmlScene& scene)
 {
     auto* transcript = scene.find("transcript");
@@ -194,12 +200,10 @@ void tst_QuorlFennetPanelView::contentCaretAndThinkingBubble()
     for (auto it = rows.cbegin(); it != rows.cend(); ++it)
         QCOMPARE(it.value()->property("showsCaret").toBool(), it.key() == caretRow);
 
-    auto* thinkingBubble = scene.find("thinkingBubble");
-    QVERIFY(thinkingBubble);
     scene.grab(); // lays the rows out
-    QCOMPARE(thinkingBubble->isVisible(), thinking);
+    QCOMPARE(showsThinkingBubble(scene), thinking);
     if (thinking && !rows.isEmpty())
-        QCOMPARE(sceneRect(thinkingBubble).top(), sceneRect(rows.last()).bottom() + 10);
+        QCOMPARE(sceneRect(scene.find("thinkingBubble")).top(), sceneRect(rows.last()).bottom() + 10);
 }
 
 void tst_QuorlFennetPanelView::thinkingBubbleGivesWayToTheFirstReplyText()
@@ -208,10 +212,10 @@ void tst_QuorlFennetPanelView::thinkingBubbleGivesWayToTheFirstReplyText()
     QVERIFY(scene.load(sceneQml(), {420, 580}));
     QMetaObject::invokeMethod(scene.root, "add", Q_ARG(QVariant, "user"), Q_ARG(QVariant, "Question"));
     scene.root->setProperty("streaming", true);
-    QTRY_VERIFY(scene.find("thinkingBubble") && scene.find("thinkingBubble")->isVisible());
+    QTRY_VERIFY(showsThinkingBubble(scene));
 
     QMetaObject::invokeMethod(scene.root, "add", Q_ARG(QVariant, "assistant"), Q_ARG(QVariant, "First"));
-    QVERIFY(!scene.find("thinkingBubble")->isVisible());
+    QVERIFY(!showsThinkingBubble(scene));
     auto* transcript = scene.find("transcript");
     QTRY_COMPARE(bubbles(transcript).size(), 2);
     QVERIFY(bubbles(transcript).value(1)->property("showsCaret").toBool());
@@ -223,7 +227,7 @@ void tst_QuorlFennetPanelView::thinkingBubbleGivesWayToTheFirstReplyText()
     QCOMPARE(replyBubble->property("message").toMap().value("text").toString(), QString("First words"));
     scene.root->setProperty("streaming", false);
     QVERIFY(!replyBubble->property("showsCaret").toBool());
-    QVERIFY(!scene.find("thinkingBubble")->isVisible());
+    QVERIFY(!showsThinkingBubble(scene));
 }
 
 void tst_QuorlFennetPanelView::opensOnALongTranscriptAtItsEnd()
