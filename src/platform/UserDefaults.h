@@ -31,6 +31,13 @@ public:
     std::optional<QString> stringValue(const QString& key);
     std::optional<QByteArray> dataValue(const QString& key);
 
+    // The value as it reads back once stored: the integer types become qint64, float becomes
+    // double, QStringList and QVariantHash become QVariantList and QVariantMap (their elements
+    // converted the same way), a date becomes UTC. Invalid for a value that cannot be stored: one
+    // of another type, an unsigned integer beyond qint64, a date that is invalid or outside the
+    // years 1 to 9999, a list or dictionary holding any of these.
+    static QVariant storableValue(const QVariant& value);
+
 signals:
     void changed(const QString& key);
 };

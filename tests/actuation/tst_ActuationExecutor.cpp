@@ -1,7 +1,8 @@
 #include "FakeWorkspace.h"
+#include "FixtureFiles.h"
+#include "LogCapture.h"
 
 #include "actuation/ActuationExecutor.h"
-#include "platform/Log.h"
 #include "platform/linux/GioWorkspace.h"
 
 #include <QDir>
@@ -10,34 +11,6 @@
 #include <QTest>
 
 #include <algorithm>
-
-namespace {
-
-// Routes log lines into a list for as long as it lives.
-class LogCapture {
-public:
-    LogCapture() : m_previous(Log::setSink([this](const QString& line) { lines.append(line); })) {}
-    ~LogCapture() { Log::setSink(std::move(m_previous)); }
-    QStringList lines;
-
-private:
-    Log::Sink m_previous;
-};
-
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    file.write(content);
-}
-
-QByteArray entry(const QByteArray& name, const QByteArray& rest = {})
-{
-    return "[Desktop Entry]\nType=Application\nName=" + name + "\nExec=true\n" + rest;
-}
-
-} // namespace
 
 class tst_ActuationExecutor : public QObject {
     Q_OBJECT
@@ -66,24 +39,24 @@ void tst_ActuationExecutor::initTestCase()
     QVERIFY(m_root.isValid());
     m_folders = {path("local"), path("system"), path("flatpak"), path("user")};
 
-    writeFile(path("local/Notes.desktop"), entry("Notes"));
-    writeFile(path("system/Notes.desktop"), entry("Notes"));
-    writeFile(path("user/Notes.desktop"), entry("Notes"));
+    writeFile(path("local/Notes.desktop"), desktopEntry("Notes"));
+    writeFile(path("system/Notes.desktop"), desktopEntry("Notes"));
+    writeFile(path("user/Notes.desktop"), desktopEntry("Notes"));
     // Within a folder the file name comes before a Name= match, whatever the order of the files.
-    writeFile(path("system/Calc.desktop"), entry("Calculator"));
-    writeFile(path("system/a-calc.desktop"), entry("Calc"));
-    writeFile(path("user/Mine.desktop"), entry("Mine"));
+    writeFile(path("system/Calc.desktop"), desktopEntry("Calculator"));
+    writeFile(path("system/a-calc.desktop"), desktopEntry("Calc"));
+    writeFile(path("user/Mine.desktop"), desktopEntry("Mine"));
     // An earlier folder's Name= match comes before a later folder's file.
-    writeFile(path("local/b-sheet.desktop"), entry("Sheet"));
-    writeFile(path("user/Sheet.desktop"), entry("Sheet"));
+    writeFile(path("local/b-sheet.desktop"), desktopEntry("Sheet"));
+    writeFile(path("user/Sheet.desktop"), desktopEntry("Sheet"));
     writeFile(path("flatpak/org.example.Editor.desktop"),
               "# comment\n\n[Desktop Entry]\nType=Application\nName[de]=Texteditor\n"
               "Name = Text Editor\nExec=true\n\n[Desktop Action window]\nName=Only Action\n");
     QVERIFY(QDir().mkpath(path("local/Folder.desktop")));
     // Items that only a name escaping the rules could reach.
-    writeFile(path("local/sub/Deep.desktop"), entry("Deep"));
-    writeFile(path("local/...desktop"), entry("Dots"));
-    writeFile(path("local/Line\nBreak.desktop"), entry("Line"));
+    writeFile(path("local/sub/Deep.desktop"), desktopEntry("Deep"));
+    writeFile(path("local/...desktop"), desktopEntry("Dots"));
+    writeFile(path("local/Line\nBreak.desktop"), desktopEntry("Line"));
 }
 
 void tst_ActuationExecutor::lookup_data()
@@ -203,7 +176,7 @@ void tst_ActuationExecutor::realLaunchRunsTheEntrysCommand()
                       " > \"$0.tmp\" && mv \"$0.tmp\" \"" + marker.toUtf8() + "\"\n");
     QVERIFY(QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     writeFile(path("launched/apps/recorder.desktop"),
-              entry("Recorder", "StartupNotify=true\n").replace("Exec=true", "Exec=" + script.toUtf8() + " first-argument"));
+              desktopEntry("Recorder", "StartupNotify=true\n").replace("Exec=true", "Exec=" + script.toUtf8() + " first-argument"));
 
     GioWorkspace workspace;
     ActuationExecutor executor(workspace, {path("launched/apps")});
@@ -224,7 +197,7 @@ void tst_ActuationExecutor::realLaunchRunsTheEntrysCommand()
 void tst_ActuationExecutor::realLaunchFailureOnlyShowsInTheLog()
 {
     writeFile(path("broken/NoExec.desktop"), "[Desktop Entry]\nType=Application\nName=NoExec\n");
-    writeFile(path("broken/Gone.desktop"), entry("Gone").replace("Exec=true", "Exec=/nonexistent/program"));
+    writeFile(path("broken/Gone.desktop"), desktopEntry("Gone").replace("Exec=true", "Exec=/nonexistent/program"));
     QVERIFY(QDir().mkpath(path("broken/Folder.desktop")));
     GioWorkspace workspace;
     ActuationExecutor executor(workspace, {path("broken")});

@@ -1,4 +1,6 @@
-#include "platform/Log.h"
+#include "FixtureFiles.h"
+#include "LogCapture.h"
+
 #include "platform/linux/GioWorkspace.h"
 
 #include <QDir>
@@ -7,28 +9,6 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
-
-namespace {
-
-class LogCapture {
-public:
-    LogCapture() : m_previous(Log::setSink([this](const QString& line) { lines.append(line); })) {}
-    ~LogCapture() { Log::setSink(std::move(m_previous)); }
-    QStringList lines;
-
-private:
-    Log::Sink m_previous;
-};
-
-void writeFile(const QString& path, const QByteArray& content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    file.write(content);
-}
-
-} // namespace
 
 class tst_GioWorkspace : public QObject {
     Q_OBJECT
@@ -130,7 +110,7 @@ void tst_GioWorkspace::applicationIcon()
     QFETCH(QByteArray, iconLine);
     QFETCH(bool, found);
     const QString entry = path("icon-entry/app.desktop");
-    writeFile(entry, "[Desktop Entry]\nType=Application\nName=App\nExec=true\n" + iconLine);
+    writeFile(entry, desktopEntry("App", iconLine));
     GioWorkspace workspace;
 
     const QIcon icon = workspace.applicationIcon(entry);

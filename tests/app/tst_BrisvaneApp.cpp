@@ -1,58 +1,30 @@
 #include "app/BrisvaneApp.h"
 #include "app/CompanionAppDelegate.h"
 
-#include "FakeAccessibilityTrust.h"
-#include "FakeCompanion.h"
-#include "FakeLoginItemService.h"
-#include "FakeModifierEventTap.h"
-#include "FakePanelControl.h"
-#include "FakeSingleInstance.h"
-#include "FakeWorkspace.h"
-#include "MemoryUserDefaults.h"
-#include "RecordingActuation.h"
-#include "ScriptedHttpClient.h"
-
-#include "platform/Log.h"
+#include "DelegateNeighbourFakes.h"
+#include "LogCapture.h"
 
 #include <QGuiApplication>
 #include <QTest>
 #include <QTimer>
 
 #include <csignal>
+#include <optional>
 
 // The application's life around the delegate: launch once the loop runs, teardown on every way
 // of quitting.
 class TestBrisvaneApp : public QObject {
     Q_OBJECT
 
-    QStringList journal;
-    MemoryUserDefaults defaults;
-    FakeSingleInstance copies;
-    FakeLoginItemService loginItem;
-    RecordingCatOverlay cat{journal};
-    FakeModifierEventTapFactory taps;
-    FakeAccessibilityTrust trust;
-    ScriptedHttpClient http;
-    FakeScreenCaptureSource screenCapture;
-    RecordingActuation actuation;
-    FakeWorkspace workspace;
-    Log::Sink previousSink;
+    DelegateNeighbourFakes fakes;
+    QStringList& journal = fakes.journal;
+    std::optional<LogCapture> log;
 
     std::unique_ptr<BrisvaneApp> makeApp()
     {
-        CompanionAppDelegate::Neighbours neighbours{
-            defaults, copies, loginItem, cat, taps, trust,
-            [this] { return std::make_unique<RecordingWakeWordMonitor>(journal); },
-            [this] { return std::make_unique<FakeCompanionControl>(journal); },
-            [this](CompanionControl&) {
-                return std::make_unique<FakePanelControl>(
-                    journal, QuorlFennetChatController::Neighbours{defaults, http, screenCapture, actuation,
-                                                                   actuation, workspace, {}});
-            },
-            QStringLiteral("com.quorlfennet.app"),
-            QStringLiteral("1.0"),
-        };
-        return std::make_unique<BrisvaneApp>(*qGuiApp, std::make_unique<CompanionAppDelegate>(std::move(neighbours)));
+        return std::make_unique<BrisvaneApp>(
+            *qGuiApp, std::make_unique<CompanionAppDelegate>(
+                          fakes.neighbours(QStringLiteral("com.quorlfennet.app"), QStringLiteral("1.0"))));
     }
 
     // Runs the loop until the application quits (or 5 s pass, which fails).
@@ -79,11 +51,11 @@ private slots:
     void init()
     {
         journal.clear();
-        copies.anotherCopyRunning = false;
-        trust.trusted = true;
-        previousSink = Log::setSink([this](const QString& line) { journal.append(QStringLiteral("log:") + line); });
+        fakes.copies.anotherCopyRunning = false;
+        fakes.trust.trusted = true;
+        log.emplace(journal, QStringLiteral("log:"));
     }
-    void cleanup() { Log::setSink(previousSink); }
+    void cleanup() { log.reset(); }
 
     void staysUpWithoutWindows() { QVERIFY(makeApp() && !QGuiApplication::quitOnLastWindowClosed()); }
 
@@ -117,7 +89,7 @@ private slots:
 
     void secondCopyQuitsOnItsOwn()
     {
-        copies.anotherCopyRunning = true;
+        fakes.copies.anotherCopyRunning = true;
         auto app = makeApp();
         runUntilQuit(*app);
         QVERIFY(!journal.contains(QStringLiteral("panel:created")));

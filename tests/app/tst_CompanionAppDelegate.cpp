@@ -2,23 +2,15 @@
 #include "app/GlobalSummonHotkeyMonitor.h"
 #include "app/ToolTipSettings.h"
 
-#include "FakeAccessibilityTrust.h"
-#include "FakeCompanion.h"
-#include "FakeLoginItemService.h"
-#include "FakeModifierEventTap.h"
-#include "FakePanelControl.h"
-#include "FakeSingleInstance.h"
-#include "FakeWorkspace.h"
-#include "MemoryUserDefaults.h"
-#include "RecordingActuation.h"
-#include "ScriptedHttpClient.h"
-
-#include "platform/Log.h"
+#include "DelegateNeighbourFakes.h"
+#include "LogCapture.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <optional>
 
 using namespace std::chrono_literals;
 
@@ -33,22 +25,7 @@ const QString anotherCopyLine =
 const QString registeredLine = QStringLiteral("log:🎯 Tapsel: Registered as login item");
 
 // The delegate with a recording fake at every seam; everything it does lands in one journal.
-struct Rig {
-    QStringList journal;
-    MemoryUserDefaults defaults;
-    FakeSingleInstance copies;
-    FakeLoginItemService loginItem;
-    RecordingCatOverlay cat{journal};
-    FakeModifierEventTapFactory taps;
-    FakeAccessibilityTrust trust;
-
-    ScriptedHttpClient http;
-    FakeScreenCaptureSource screenCapture;
-    RecordingActuation actuation;
-    FakeWorkspace workspace;
-
-    FakeCompanionControl* companion = nullptr;
-    FakePanelControl* panel = nullptr;
+struct Rig : DelegateNeighbourFakes {
     QString identifier = QStringLiteral("com.quorlfennet.app");
     QString version = QStringLiteral("2.5.1");
     std::unique_ptr<CompanionAppDelegate> delegate;
@@ -64,25 +41,7 @@ struct Rig {
 
     CompanionAppDelegate& make()
     {
-        CompanionAppDelegate::Neighbours neighbours{
-            defaults, copies, loginItem, cat, taps, trust,
-            [this] { return std::make_unique<RecordingWakeWordMonitor>(journal); },
-            [this] {
-                auto made = std::make_unique<FakeCompanionControl>(journal);
-                companion = made.get();
-                return made;
-            },
-            [this](CompanionControl&) {
-                auto made = std::make_unique<FakePanelControl>(
-                    journal, QuorlFennetChatController::Neighbours{defaults, http, screenCapture, actuation,
-                                                                   actuation, workspace, {}, 2ms});
-                panel = made.get();
-                return made;
-            },
-            identifier,
-            version,
-        };
-        delegate = std::make_unique<CompanionAppDelegate>(std::move(neighbours));
+        delegate = std::make_unique<CompanionAppDelegate>(neighbours(identifier, version, 2ms));
         return *delegate;
     }
 
@@ -119,18 +78,18 @@ class TestCompanionAppDelegate : public QObject {
     Q_OBJECT
 
     std::unique_ptr<Rig> rig;
-    Log::Sink previousSink;
+    std::optional<LogCapture> log;
 
 private slots:
     void init()
     {
         qunsetenv(CompanionAppDelegate::testHostVariable);
         rig = std::make_unique<Rig>();
-        previousSink = Log::setSink([this](const QString& line) { rig->journal.append(QStringLiteral("log:") + line); });
+        log.emplace(rig->journal, QStringLiteral("log:"));
     }
     void cleanup()
     {
-        Log::setSink(previousSink);
+        log.reset();
         rig.reset();
         qunsetenv(CompanionAppDelegate::testHostVariable);
     }

@@ -2,11 +2,12 @@
 
 #include "FakeAccessibilityTrust.h"
 #include "FakeModifierEventTap.h"
-
-#include "platform/Log.h"
+#include "LogCapture.h"
 
 #include <QTest>
 #include <QTimer>
+
+#include <optional>
 
 namespace {
 constexpr ModifierFlags fn = ModifierFlag::secondaryFn;
@@ -33,7 +34,7 @@ class TestGlobalSummonHotkeyMonitor : public QObject {
     Q_OBJECT
 
     QStringList m_log;
-    Log::Sink m_previousSink;
+    std::optional<LogCapture> m_logCapture;
 
     // One tick of the retry timer, which must be the monitor's only live repeating 3 s timer.
     static void tickRetry(GlobalSummonHotkeyMonitor& monitor)
@@ -58,9 +59,9 @@ private slots:
     void init()
     {
         m_log.clear();
-        m_previousSink = Log::setSink([this](const QString& line) { m_log << line; });
+        m_logCapture.emplace(m_log);
     }
-    void cleanup() { Log::setSink(std::move(m_previousSink)); }
+    void cleanup() { m_logCapture.reset(); }
 
     void fireOnceForEachRisingEdge_data()
     {

@@ -2,7 +2,8 @@
 // xdotool, the real keyboard tap and the monitor on top.
 #include "app/GlobalSummonHotkeyMonitor.h"
 
-#include "platform/Log.h"
+#include "LogCapture.h"
+
 #include "platform/linux/X11AccessibilityTrust.h"
 #include "platform/linux/X11ModifierEventTap.h"
 
@@ -49,13 +50,14 @@ private slots:
         X11ModifierEventTapFactory taps;
         X11AccessibilityTrust trust;
         QVERIFY(trust.isProcessTrusted());
-        QStringList log;
-        auto previousSink = Log::setSink([&](const QString& line) { log << line; });
         GlobalSummonHotkeyMonitor monitor(taps, trust);
         int fired = 0;
         monitor.onSummonChordActivated = [&] { ++fired; };
-        monitor.start();
-        Log::setSink(std::move(previousSink));
+        QStringList log;
+        {
+            LogCapture capture(log);
+            monitor.start();
+        }
         QCOMPARE(log, QStringList{QStringLiteral(
                           "🔥 Summon hotkey ACTIVE: fn+control — listen-only tap installed")});
 
@@ -142,14 +144,13 @@ private slots:
         X11AccessibilityTrust trust;
         QVERIFY(!trust.isProcessTrusted());
         QStringList log;
-        auto previousSink = Log::setSink([&](const QString& line) { log << line; });
         {
+            LogCapture capture(log);
             GlobalSummonHotkeyMonitor monitor(taps, trust);
             monitor.start();
             QCOMPARE(monitor.activeChord(), SummonChord::controlOption);
             QVERIFY(monitor.isRetryingTapInstall());
         }
-        Log::setSink(std::move(previousSink));
         qputenv("DISPLAY", display);
         QCOMPARE(log.size(), 2);
         QVERIFY(log.last().contains(QStringLiteral("falling back to ctrl+option")));

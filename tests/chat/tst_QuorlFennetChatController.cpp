@@ -1,4 +1,5 @@
 #include "FakeWorkspace.h"
+#include "LogCapture.h"
 #include "MemoryUserDefaults.h"
 #include "RecordingActuation.h"
 #include "ScriptedHttpClient.h"
@@ -6,7 +7,6 @@
 #include "chat/QuorlFennetChatController.h"
 #include "chat/WorkerChatClient.h"
 #include "chat/WorkerChatReplay.h"
-#include "platform/Log.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -74,9 +74,7 @@ struct Fixture {
     QuorlFennetChatController controller{
         {defaults, http, capture, actuation, actuation, workspace, {}, 0ms}};
     QStringList log;
-    Log::Sink previousSink = Log::setSink([this](const QString& line) { log.append(line); });
-
-    ~Fixture() { Log::setSink(previousSink); }
+    LogCapture logCapture{log};
 
     QStringList texts() const
     {

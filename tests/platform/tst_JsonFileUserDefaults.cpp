@@ -1,4 +1,6 @@
-#include "platform/Log.h"
+#include "LogCapture.h"
+#include "MemoryUserDefaults.h"
+
 #include "platform/linux/JsonFileUserDefaults.h"
 
 #include <QCoreApplication>
@@ -55,20 +57,6 @@ QJsonObject fileObject(const QString& path)
     return QJsonDocument::fromJson(readBytes(path)).object();
 }
 
-// Collects log lines while it lives.
-class LogCapture {
-public:
-    LogCapture()
-        : m_previous(Log::setSink([this](const QString& line) { lines.append(line); }))
-    {
-    }
-    ~LogCapture() { Log::setSink(std::move(m_previous)); }
-    QStringList lines;
-
-private:
-    Log::Sink m_previous;
-};
-
 QDateTime utc(int y, int mo, int d, int h, int mi, int s, int ms)
 {
     return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::UTC);
@@ -95,6 +83,8 @@ private slots:
     void convertibleValuesAreStoredAsTheirType_data();
     void convertibleValuesAreStoredAsTheirType();
     void valueOfAnotherTypeIsNotStored();
+    void memoryDefaultsHoldWhatTheFileReadsBack_data();
+    void memoryDefaultsHoldWhatTheFileReadsBack();
     void fileTagsEachValueWithItsType();
     void entriesOfUnknownFormReadAsAbsentAndAreKept_data();
     void entriesOfUnknownFormReadAsAbsentAndAreKept();
@@ -227,14 +217,53 @@ void JsonFileUserDefaultsTest::valueOfAnotherTypeIsNotStored()
     defaults.setObject(QStringLiteral("list"), QVariantList{QUrl(QStringLiteral("https://example.com"))});
     QVERIFY(!defaults.write(QStringLiteral("huge"), QVariant(std::numeric_limits<qulonglong>::max())));
     QVERIFY(!defaults.write(QStringLiteral("date"), QDateTime()));
+    QVERIFY(!defaults.write(QStringLiteral("far"), QDateTime(QDate(10000, 1, 1), QTime(0, 0), Qt::UTC)));
 
     QVERIFY(!defaults.object(QStringLiteral("url")).isValid());
     QVERIFY(!defaults.object(QStringLiteral("list")).isValid());
     QVERIFY(!QFile::exists(m_path));
     QCOMPARE(spy.count(), 0);
-    QCOMPARE(log.lines.size(), 4);
+    QCOMPARE(log.lines.size(), 5);
     QVERIFY2(log.lines.at(0).contains(QStringLiteral("QUrl")) && log.lines.at(0).contains(QStringLiteral("\"url\"")),
              qPrintable(log.lines.at(0)));
+}
+
+// The in-memory store of the other tests must read back what this one does.
+void JsonFileUserDefaultsTest::memoryDefaultsHoldWhatTheFileReadsBack_data()
+{
+    QTest::addColumn<QVariant>("given");
+
+    QTest::newRow("short") << QVariant::fromValue<short>(-3);
+    QTest::newRow("unsigned long long in range") << QVariant(qulonglong(5));
+    QTest::newRow("unsigned long long too big") << QVariant(std::numeric_limits<qulonglong>::max());
+    QTest::newRow("float") << QVariant(0.1f);
+    QTest::newRow("string list") << QVariant(QStringList{QStringLiteral("a")});
+    QTest::newRow("hash of lists") << QVariant(QVariantHash{{QStringLiteral("l"), QStringList{QStringLiteral("x")}},
+                                                            {QStringLiteral("n"), 2u}});
+    QTest::newRow("date with an offset")
+        << QVariant(QDateTime(QDate(2024, 5, 1), QTime(11, 30, 0, 250), Qt::OffsetFromUTC, -3600));
+    QTest::newRow("date in year 10000") << QVariant(utc(10000, 1, 1, 0, 0, 0, 0));
+    QTest::newRow("invalid date") << QVariant(QDateTime());
+    QTest::newRow("url") << QVariant(QUrl(QStringLiteral("https://example.com")));
+    QTest::newRow("url in a dictionary")
+        << QVariant(QVariantMap{{QStringLiteral("u"), QUrl(QStringLiteral("https://example.com"))}});
+}
+
+void JsonFileUserDefaultsTest::memoryDefaultsHoldWhatTheFileReadsBack()
+{
+    QFETCH(QVariant, given);
+    LogCapture log;
+    JsonFileUserDefaults(m_path).setObject(QStringLiteral("key"), given);
+    const QVariant readBack = JsonFileUserDefaults(m_path).object(QStringLiteral("key"));
+
+    MemoryUserDefaults memory;
+    memory.setObject(QStringLiteral("key"), given);
+
+    QCOMPARE(memory.object(QStringLiteral("key")).metaType(), readBack.metaType());
+    QCOMPARE(memory.object(QStringLiteral("key")), readBack);
+    if (readBack.metaType().id() == QMetaType::QDateTime)
+        QCOMPARE(memory.object(QStringLiteral("key")).toDateTime().timeSpec(), Qt::UTC);
+    QCOMPARE(UserDefaults::storableValue(given), readBack);
 }
 
 void JsonFileUserDefaultsTest::fileTagsEachValueWithItsType()

@@ -9,7 +9,14 @@ QVariant MemoryUserDefaults::object(const QString& key)
 
 void MemoryUserDefaults::setObject(const QString& key, const QVariant& value)
 {
-    m_values.insert(key, value);
+    if (!value.isValid()) {
+        removeObject(key);
+        return;
+    }
+    const QVariant stored = storableValue(value);
+    if (!stored.isValid())
+        return;
+    m_values.insert(key, stored);
     emit changed(key);
 }
 
@@ -21,6 +28,9 @@ void MemoryUserDefaults::removeObject(const QString& key)
 
 void MemoryUserDefaults::registerDefaults(const QVariantMap& values)
 {
-    for (auto it = values.begin(); it != values.end(); ++it)
-        m_registered.insert(it.key(), it.value());
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        const QVariant value = storableValue(it.value());
+        if (value.isValid())
+            m_registered.insert(it.key(), value);
+    }
 }

@@ -2,7 +2,8 @@
 
 #include "platform/UserDefaults.h"
 
-// User defaults held in memory, for tests.
+// User defaults held in memory, for tests. Values are held as a real store reads them back
+// (storableValue); one that cannot be stored is dropped, and an invalid one removes the key.
 class MemoryUserDefaults : public UserDefaults {
 public:
     QVariant object(const QString& key) override;

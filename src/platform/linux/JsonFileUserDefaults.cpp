@@ -293,14 +293,6 @@ QString JsonFileUserDefaults::standardDomainName()
     return QStringLiteral("com.quorlfennet.app");
 }
 
-QVariant JsonFileUserDefaults::storableValue(const QVariant& value)
-{
-    const auto encoded = encode(value);
-    if (!encoded)
-        return {};
-    return decode(*encoded).value_or(QVariant());
-}
-
 QVariant JsonFileUserDefaults::object(const QString& key)
 {
     refresh();
@@ -337,7 +329,8 @@ bool JsonFileUserDefaults::write(const QString& key, const QVariant& value)
 {
     if (!value.isValid())
         return remove(key);
-    const auto entry = encode(value);
+    // A value the file could not read back (a date past year 9999, say) is refused, not lost.
+    const auto entry = storableValue(value).isValid() ? encode(value) : std::nullopt;
     if (!entry) {
         Log::line(QStringLiteral("User defaults: a value of type %1 cannot be stored under \"%2\"")
                       .arg(typeNameOf(value), key));

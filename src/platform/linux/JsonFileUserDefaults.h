@@ -51,11 +51,6 @@ public:
     // Every stored value, without the registration domain.
     QVariantMap storedValues();
 
-    // The value as it reads back once stored: the integer types become qint64, float becomes
-    // double, QStringList and QVariantHash become QVariantList and QVariantMap. Invalid for a
-    // value of another type.
-    static QVariant storableValue(const QVariant& value);
-
 private:
     struct FileStamp {
         bool exists = false;

@@ -1,14 +1,9 @@
 #include "X11ModifierEventTap.h"
 
-#include <QAbstractEventDispatcher>
-#include <QObject>
-#include <QPointer>
-#include <QSocketNotifier>
-#include <QTimer>
+#include "platform/linux/X11RawInputConnection.h"
 
 #include <array>
 #include <memory>
-#include <optional>
 
 // Xlib defines macros (None, Bool, Status, KeyPress, ...) that clash with Qt; keep it last.
 #include <X11/XKBlib.h>
@@ -18,66 +13,17 @@
 
 namespace {
 
-struct DisplayCloser {
-    void operator()(Display* display) const { XCloseDisplay(display); }
-};
-using DisplayPointer = std::unique_ptr<Display, DisplayCloser>;
-
-struct WatchedDisplay {
-    DisplayPointer display;
-    int inputOpcode = 0;
-};
-
-// Protocol errors of one request, caught instead of ending the process (Xlib's default).
-class ScopedErrorTrap {
-public:
-    ScopedErrorTrap() : m_previous(XSetErrorHandler(&ScopedErrorTrap::count)) { s_errors = 0; }
-    ~ScopedErrorTrap() { XSetErrorHandler(m_previous); }
-    bool failed() const { return s_errors > 0; }
-
-private:
-    static int count(Display*, XErrorEvent*)
-    {
-        ++s_errors;
-        return 0;
-    }
-    static inline int s_errors = 0;
-    XErrorHandler m_previous;
-};
-
-// Opens a connection of its own and asks for the raw key events of every master keyboard.
-std::optional<WatchedDisplay> openWatchedDisplay()
+// A connection of its own on which the raw key events of every master keyboard are selected.
+std::unique_ptr<X11RawInputConnection> openWatchedKeyboard()
 {
-    DisplayPointer display(XOpenDisplay(nullptr));
-    if (!display)
-        return std::nullopt;
-
-    int opcode = 0, firstEvent = 0, firstError = 0;
-    if (!XQueryExtension(display.get(), "XInputExtension", &opcode, &firstEvent, &firstError))
-        return std::nullopt;
-    int major = 2, minor = 2;
-    if (XIQueryVersion(display.get(), &major, &minor) != Success || major < 2)
-        return std::nullopt;
+    auto connection = X11RawInputConnection::open({XI_RawKeyPress, XI_RawKeyRelease});
+    if (!connection)
+        return nullptr;
     // Under Wayland the X server only sees the keys typed into its own windows.
-    if (XQueryExtension(display.get(), "XWAYLAND", &firstEvent, &firstEvent, &firstError))
-        return std::nullopt;
-
-    std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
-    XISetMask(bits.data(), XI_RawKeyPress);
-    XISetMask(bits.data(), XI_RawKeyRelease);
-    XIEventMask mask;
-    // Master devices only: selecting the slaves too would report every key once per device.
-    mask.deviceid = XIAllMasterDevices;
-    mask.mask_len = int(bits.size());
-    mask.mask = bits.data();
-    {
-        ScopedErrorTrap trap;
-        XISelectEvents(display.get(), DefaultRootWindow(display.get()), &mask, 1);
-        XSync(display.get(), False);
-        if (trap.failed())
-            return std::nullopt;
-    }
-    return WatchedDisplay{std::move(display), opcode};
+    int opcode = 0, firstEvent = 0, firstError = 0;
+    if (XQueryExtension(connection->display(), "XWAYLAND", &opcode, &firstEvent, &firstError))
+        return nullptr;
+    return connection;
 }
 
 ModifierFlags flagForKeysym(KeySym keysym)
@@ -102,22 +48,31 @@ ModifierFlags flagForKeysym(KeySym keysym)
     }
 }
 
-class X11ModifierEventTap final : public QObject, public ModifierEventTap {
+class X11ModifierEventTap final : public ModifierEventTap {
 public:
-    X11ModifierEventTap(WatchedDisplay watched, ModifierEventMask events, Handler handler,
-                        std::unique_ptr<QSocketNotifier> notifier)
-        : m_display(std::move(watched.display)),
-          m_inputOpcode(watched.inputOpcode),
-          m_events(events),
-          m_handler(std::move(handler)),
-          m_notifier(std::move(notifier))
+    X11ModifierEventTap(std::unique_ptr<X11RawInputConnection> connection, ModifierEventMask events,
+                        Handler handler)
+        : m_connection(std::move(connection)), m_events(events), m_handler(std::move(handler))
     {
         readKeyFlags();
         readKeysDown();
-        connect(m_notifier.get(), &QSocketNotifier::activated, this, &X11ModifierEventTap::drain);
-        // Setting up may already have queued events inside Xlib, which the socket will not
-        // announce again.
-        QTimer::singleShot(0, this, &X11ModifierEventTap::drain);
+    }
+
+    // The connection served from now on; false when it cannot be.
+    bool listen()
+    {
+        return m_connection->listen(
+            [this](int type, int keycode) {
+                if (type == XI_RawKeyPress || type == XI_RawKeyRelease)
+                    keyChanged(keycode, type == XI_RawKeyPress);
+            },
+            [this](XEvent& event) {
+                if (event.type != MappingNotify)
+                    return;
+                XRefreshKeyboardMapping(&event.xmapping);
+                if (event.xmapping.request == MappingKeyboard)
+                    readKeyFlags();
+            });
     }
 
     void setEnabled(bool enabled) override { m_enabled = enabled; }
@@ -128,9 +83,9 @@ private:
     {
         m_keyFlags.fill(0);
         int minKeycode = 0, maxKeycode = 0;
-        XDisplayKeycodes(m_display.get(), &minKeycode, &maxKeycode);
+        XDisplayKeycodes(m_connection->display(), &minKeycode, &maxKeycode);
         int keysymsPerKeycode = 0;
-        KeySym* keysyms = XGetKeyboardMapping(m_display.get(), KeyCode(minKeycode),
+        KeySym* keysyms = XGetKeyboardMapping(m_connection->display(), KeyCode(minKeycode),
                                               maxKeycode - minKeycode + 1, &keysymsPerKeycode);
         if (!keysyms)
             return;
@@ -143,7 +98,7 @@ private:
     void readKeysDown()
     {
         char keys[32] = {};
-        XQueryKeymap(m_display.get(), keys);
+        XQueryKeymap(m_connection->display(), keys);
         for (std::size_t keycode = 0; keycode < m_keysDown.size(); ++keycode)
             m_keysDown[keycode] = (keys[keycode / 8] >> (keycode % 8)) & 1;
     }
@@ -155,31 +110,6 @@ private:
             if (m_keysDown[keycode])
                 flags |= m_keyFlags[keycode];
         return flags;
-    }
-
-    void drain()
-    {
-        QPointer<X11ModifierEventTap> self(this);
-        while (XPending(m_display.get()) > 0) {
-            XEvent event;
-            XNextEvent(m_display.get(), &event);
-            if (event.type == MappingNotify) {
-                XRefreshKeyboardMapping(&event.xmapping);
-                if (event.xmapping.request == MappingKeyboard)
-                    readKeyFlags();
-                continue;
-            }
-            if (event.type != GenericEvent || event.xcookie.extension != m_inputOpcode
-                || !XGetEventData(m_display.get(), &event.xcookie))
-                continue;
-            const int type = event.xcookie.evtype;
-            const int keycode = static_cast<XIRawEvent*>(event.xcookie.data)->detail;
-            XFreeEventData(m_display.get(), &event.xcookie);
-            if (type == XI_RawKeyPress || type == XI_RawKeyRelease)
-                keyChanged(keycode, type == XI_RawKeyPress);
-            if (!self)
-                return; // the handler removed the tap
-        }
     }
 
     void keyChanged(int keycode, bool down)
@@ -197,11 +127,9 @@ private:
         handler(type, currentFlags());
     }
 
-    DisplayPointer m_display; // outlives the notifier on its socket
-    int m_inputOpcode;
+    std::unique_ptr<X11RawInputConnection> m_connection;
     ModifierEventMask m_events;
     Handler m_handler;
-    std::unique_ptr<QSocketNotifier> m_notifier;
     bool m_enabled = false;
     std::array<ModifierFlags, 256> m_keyFlags{};
     std::array<bool, 256> m_keysDown{};
@@ -213,23 +141,16 @@ Expected<std::unique_ptr<ModifierEventTap>, ModifierEventTapError>
 X11ModifierEventTapFactory::createListenOnlyTap(ModifierEventMask events,
                                                 ModifierEventTap::Handler handler)
 {
-    auto watched = openWatchedDisplay();
-    if (!watched)
+    auto connection = openWatchedKeyboard();
+    if (!connection)
         return unexpected(ModifierEventTapError::tapNotCreated);
-
-    // The connection's socket is served by this thread's event loop.
-    const int fd = ConnectionNumber(watched->display.get());
-    if (fd < 0 || !QAbstractEventDispatcher::instance())
+    auto tap = std::make_unique<X11ModifierEventTap>(std::move(connection), events, std::move(handler));
+    if (!tap->listen())
         return unexpected(ModifierEventTapError::runLoopSourceNotCreated);
-    auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-    if (!notifier->isValid())
-        return unexpected(ModifierEventTapError::runLoopSourceNotCreated);
-
-    return std::unique_ptr<ModifierEventTap>(std::make_unique<X11ModifierEventTap>(
-        std::move(*watched), events, std::move(handler), std::move(notifier)));
+    return std::unique_ptr<ModifierEventTap>(std::move(tap));
 }
 
 bool X11ModifierEventTapFactory::canWatchKeyboard()
 {
-    return openWatchedDisplay().has_value();
+    return openWatchedKeyboard() != nullptr;
 }
