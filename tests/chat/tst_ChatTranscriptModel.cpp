@@ -1,6 +1,7 @@
 #include "FakeWorkspace.h"
 #include "MemoryUserDefaults.h"
 #include "RecordingActuation.h"
+#include "ScreenCaptureFixtures.h"
 #include "ScriptedHttpClient.h"
 
 #include "chat/ChatTranscriptModel.h"
@@ -19,35 +20,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-CompanionScreenCapture cursorScreenShot(const QByteArray& jpeg)
-{
-    CompanionScreenCapture shot;
-    shot.imageData = jpeg;
-    shot.label = QStringLiteral("user's screen (cursor is here)");
-    shot.isCursorScreen = true;
-    return shot;
-}
-
-QByteArray smallJpeg()
-{
-    QImage image(16, 9, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 80);
-    return bytes;
-}
-
-ScriptedResponse replyOf(const QStringList& deltas)
-{
-    QList<QByteArray> lines;
-    for (const QString& delta : deltas)
-        lines.append("data: " + QJsonDocument(QJsonObject{{"type", "delta"}, {"text", delta}}).toJson(QJsonDocument::Compact));
-    lines.append("data: [DONE]");
-    return ScriptedResponse::events(lines);
-}
-
 struct Fixture {
     MemoryUserDefaults defaults;
     ScriptedHttpClient http;
@@ -61,7 +33,7 @@ struct Fixture {
 
     bool ask(const QString& question, const QStringList& deltas)
     {
-        http.responses.append(replyOf(deltas));
+        http.responses.append(ScriptedResponse::replyOf(deltas));
         controller->submit(question);
         return QTest::qWaitFor([&] { return !controller->isStreaming(); }, 10000);
     }

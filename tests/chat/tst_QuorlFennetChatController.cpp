@@ -2,6 +2,7 @@
 #include "LogCapture.h"
 #include "MemoryUserDefaults.h"
 #include "RecordingActuation.h"
+#include "ScreenCaptureFixtures.h"
 #include "ScriptedHttpClient.h"
 
 #include "chat/QuorlFennetChatController.h"
@@ -19,32 +20,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-QByteArray smallJpeg()
-{
-    QImage image(16, 9, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 80);
-    return bytes;
-}
-
-QByteArray deltaLine(const QString& text)
-{
-    const QJsonObject event{{"type", "delta"}, {"text", text}};
-    return "data: " + QJsonDocument(event).toJson(QJsonDocument::Compact);
-}
-
-ScriptedResponse replyOf(const QStringList& deltas)
-{
-    QList<QByteArray> lines;
-    for (const QString& delta : deltas)
-        lines.append(deltaLine(delta));
-    lines.append("data: [DONE]");
-    return ScriptedResponse::events(lines);
-}
 
 QJsonArray sentMessages(const HttpRequest& request)
 {
@@ -142,13 +117,13 @@ void TestChatController::failuresOfTheWorker_data()
         << QList<ScriptedResponse>{ScriptedResponse::refused(), ScriptedResponse::refused()}
         << QStringList{question, demonstrationAsShown()} << 2;
 
-    ScriptedResponse droppedAfterText = ScriptedResponse::events({deltaLine("Partial")});
+    ScriptedResponse droppedAfterText = ScriptedResponse::events({ScriptedResponse::deltaLine("Partial")});
     droppedAfterText.failAfterLines = kDropped;
     QTest::newRow("dropped after text: demonstration continues it")
         << QList<ScriptedResponse>{droppedAfterText}
         << QStringList{question, "Partial" + demonstrationAsShown()} << 1;
 
-    ScriptedResponse cancelledAfterText = ScriptedResponse::events({deltaLine("Partial [OPEN_AP")});
+    ScriptedResponse cancelledAfterText = ScriptedResponse::events({ScriptedResponse::deltaLine("Partial [OPEN_AP")});
     cancelledAfterText.failAfterLines = kCancelled;
     QTest::newRow("other failure after text: held text flushed, error below")
         << QList<ScriptedResponse>{cancelledAfterText}
@@ -221,7 +196,7 @@ void TestChatController::trailingLinkToken()
     QFETCH(QStringList, expectedLog);
 
     Fixture f;
-    f.http.responses = {replyOf(deltas)};
+    f.http.responses = {ScriptedResponse::replyOf(deltas)};
     QVERIFY(ask(f, "q"));
 
     QCOMPARE(f.texts(), QStringList({"q", expectedText}));
@@ -252,7 +227,7 @@ void TestChatController::tokensWithoutDisplayText()
     QFETCH(QStringList, expectedCalls);
 
     Fixture f;
-    f.http.responses = {replyOf(deltas)};
+    f.http.responses = {ScriptedResponse::replyOf(deltas)};
     QStringList callsWhenAssistantAppeared;
     connect(&f.controller, &QuorlFennetChatController::messageAppended, &f.controller,
             [&](int index) { if (index == 1) callsWhenAssistantAppeared = f.actuation.calls; });
@@ -267,8 +242,8 @@ void TestChatController::tokensWithoutDisplayText()
 void TestChatController::secondQuestionCarriesTheWholeTranscript()
 {
     Fixture f;
-    f.http.responses = {replyOf({"Answer [OPEN_URL:https://example.com]"}),
-                        ScriptedResponse{{}, {true, 404}, {}, {}}, replyOf({"ok"})};
+    f.http.responses = {ScriptedResponse::replyOf({"Answer [OPEN_URL:https://example.com]"}),
+                        ScriptedResponse{{}, {true, 404}, {}, {}}, ScriptedResponse::replyOf({"ok"})};
     QVERIFY(ask(f, "first"));
     QVERIFY(ask(f, "second"));
     QVERIFY(ask(f, "third"));
@@ -286,7 +261,7 @@ void TestChatController::secondQuestionCarriesTheWholeTranscript()
 void TestChatController::submitWhileStreamingIsIgnored()
 {
     Fixture f;
-    f.http.responses = {replyOf({"one"}), replyOf({"two"})};
+    f.http.responses = {ScriptedResponse::replyOf({"one"}), ScriptedResponse::replyOf({"two"})};
     f.controller.submit("a");
     f.controller.submit("b");
     QTRY_VERIFY(!f.controller.isStreaming());
@@ -317,7 +292,7 @@ void TestChatController::screenshotSetting()
     const QByteArray other = smallJpeg();
     f.capture.result = QList<CompanionScreenCapture>{{"not a picture", "screen 1 of 2", false},
                                                      {other, "screen 2 of 2", true}};
-    f.http.responses = {replyOf({"seen"})};
+    f.http.responses = {ScriptedResponse::replyOf({"seen"})};
     QVERIFY(ask(f, "look"));
 
     QCOMPARE(f.capture.callCount, expectCapture ? 1 : 0);
@@ -338,7 +313,7 @@ void TestChatController::failedCaptureSendsTextOnly()
 {
     Fixture f;
     f.capture.result = unexpected(ScreenCaptureError{"CompanionScreenCapture", -1, "No display available for capture"});
-    f.http.responses = {replyOf({"fine"})};
+    f.http.responses = {ScriptedResponse::replyOf({"fine"})};
     QVERIFY(ask(f, "look"));
 
     QVERIFY(!f.controller.messages().first().hasScreenshot);

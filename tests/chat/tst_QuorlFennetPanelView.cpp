@@ -2,6 +2,7 @@
 #include "FakeWorkspace.h"
 #include "MemoryUserDefaults.h"
 #include "RecordingActuation.h"
+#include "ScreenCaptureFixtures.h"
 #include "ScriptedHttpClient.h"
 
 #include "chat/ChatTranscriptModel.h"
@@ -19,15 +20,6 @@ Q_IMPORT_QML_PLUGIN(QuorlFennet_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(QuorlFennet_ChatPlugin)
 
 namespace {
-
-CompanionScreenCapture cursorScreenShot(const QByteArray& jpeg)
-{
-    CompanionScreenCapture shot;
-    shot.imageData = jpeg;
-    shot.label = QStringLiteral("user's screen (cursor is here)");
-    shot.isCursorScreen = true;
-    return shot;
-}
 
 const QString anchorID = QStringLiteral("quorlfennet.transcript.bottom");
 

@@ -2,6 +2,9 @@
 
 #include <QCoro/QCoroTimer>
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <chrono>
 
 namespace {
@@ -40,6 +43,21 @@ ScriptedResponse ScriptedResponse::refused()
     ScriptedResponse response;
     response.failBeforeHead = UrlError{UrlErrorCode::cannotConnectToHost, QStringLiteral("Could not connect to the server.")};
     return response;
+}
+
+QByteArray ScriptedResponse::deltaLine(const QString& text)
+{
+    const QJsonObject event{{"type", "delta"}, {"text", text}};
+    return "data: " + QJsonDocument(event).toJson(QJsonDocument::Compact);
+}
+
+ScriptedResponse ScriptedResponse::replyOf(const QStringList& deltas)
+{
+    QList<QByteArray> lines;
+    for (const QString& delta : deltas)
+        lines.append(deltaLine(delta));
+    lines.append("data: [DONE]");
+    return events(lines);
 }
 
 std::unique_ptr<HttpResponseStream> ScriptedHttpClient::send(const HttpRequest& request)

@@ -3,6 +3,7 @@
 #include "platform/HttpClient.h"
 
 #include <QList>
+#include <QStringList>
 
 #include <optional>
 
@@ -16,6 +17,9 @@ struct ScriptedResponse {
 
     static ScriptedResponse events(QList<QByteArray> lines) { return {{}, {true, 200}, std::move(lines), {}}; }
     static ScriptedResponse refused();
+    // A streamed reply: one delta event line per piece, then "[DONE]".
+    static ScriptedResponse replyOf(const QStringList& deltas);
+    static QByteArray deltaLine(const QString& text);
 };
 
 class ScriptedHttpClient : public HttpClient {
