@@ -410,6 +410,7 @@ void tst_QuorlFennetPanelView::showsTheChatControllersTranscript()
     QObject::connect(view, SIGNAL(submit(QString)), &controller, SLOT(submit(QString)));
     QTRY_VERIFY(scene.find("field") && scene.find("field")->hasActiveFocus());
 
+    http.holdReplies(true);
     for (const char c : QByteArray("Hi "))
         QTest::keyClick(scene.view.get(), c);
     QTest::keyClick(scene.view.get(), Qt::Key_Return);
@@ -418,6 +419,7 @@ void tst_QuorlFennetPanelView::showsTheChatControllersTranscript()
     QCOMPARE(view->property("contentKind").toString(), QString("transcript"));
     QVERIFY(view->property("showsThinkingBubble").toBool());
 
+    http.holdReplies(false);
     QTRY_VERIFY(!controller.isStreaming());
     QVERIFY(!view->property("showsThinkingBubble").toBool());
     auto* transcript = scene.find("transcript");

@@ -11,11 +11,16 @@ namespace {
 
 class ScriptedStream : public HttpResponseStream {
 public:
-    explicit ScriptedStream(ScriptedResponse response) : m_response(std::move(response)) {}
+    ScriptedStream(ScriptedResponse response, std::shared_ptr<bool> held)
+        : m_response(std::move(response)), m_held(std::move(held))
+    {
+    }
 
     QCoro::Task<Expected<HttpResponseHead, UrlError>> head() override
     {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        do
+            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        while (*m_held);
         if (m_response.failBeforeHead)
             co_return unexpected(*m_response.failBeforeHead);
         co_return m_response.head;
@@ -33,6 +38,7 @@ public:
 
 private:
     ScriptedResponse m_response;
+    std::shared_ptr<bool> m_held;
     qsizetype m_next = 0;
 };
 
@@ -64,5 +70,5 @@ std::unique_ptr<HttpResponseStream> ScriptedHttpClient::send(const HttpRequest& 
 {
     requests.append(request);
     ScriptedResponse response = responses.isEmpty() ? ScriptedResponse::refused() : responses.takeFirst();
-    return std::make_unique<ScriptedStream>(std::move(response));
+    return std::make_unique<ScriptedStream>(std::move(response), m_held);
 }

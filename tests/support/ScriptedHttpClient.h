@@ -5,6 +5,7 @@
 #include <QList>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 // An HTTP client that answers from a script instead of a network, for tests of the callers.
@@ -27,5 +28,11 @@ public:
     QList<ScriptedResponse> responses;
     QList<HttpRequest> requests;
 
+    // While held, no response head arrives, so a test can look at the state of a request in flight.
+    void holdReplies(bool held) { *m_held = held; }
+
     std::unique_ptr<HttpResponseStream> send(const HttpRequest& request) override;
+
+private:
+    std::shared_ptr<bool> m_held = std::make_shared<bool>(false);
 };
