@@ -24,6 +24,7 @@
 // The panel's views; imported here so that the manager's users need not.
 Q_IMPORT_QML_PLUGIN(QuorlFennet_ChatPlugin)
 Q_IMPORT_QML_PLUGIN(QuorlFennet_DesignPlugin)
+Q_IMPORT_QML_PLUGIN(QuorlFennet_SessionsPlugin)
 
 namespace {
 
@@ -54,6 +55,10 @@ MenuBarPanelManager::MenuBarPanelManager(QuorlFennetChatController::Neighbours c
     , m_statusItem(std::move(platform.statusItem))
     , m_companionManager(companionManager)
     , m_chatController(std::make_unique<QuorlFennetChatController>(chat))
+    , m_routineStore(std::make_unique<RoutineStore>(chat.defaults))
+    , m_routineScheduler(std::make_unique<RoutineScheduler>(
+          *m_routineStore, RoutineScheduler::Neighbours{chat.defaults, chat.http, platform.notifications,
+                                                        chat.chatEndpoint, chat.replayPause}))
     , m_bannerActions(std::make_unique<PermissionsBannerActions>(chat.workspace, platform.screenCaptureAccess))
     , m_toolTipSettings(std::make_unique<ToolTipSettings>(chat.defaults))
     , m_pointerMonitors(platform.pointerMonitors)
@@ -65,6 +70,9 @@ MenuBarPanelManager::MenuBarPanelManager(QuorlFennetChatController::Neighbours c
         m_quit = [] { QCoreApplication::quit(); };
     if (!m_isApplicationActive)
         m_isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; };
+
+    // The store and the scheduler are made above, right after the chat controller.
+    m_routineScheduler->start();
 
     createStatusItem();
 

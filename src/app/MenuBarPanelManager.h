@@ -4,6 +4,8 @@
 
 #include "chat/QuorlFennetChatController.h"
 #include "platform/GlobalPointerMonitor.h"
+#include "routines/RoutineScheduler.h"
+#include "routines/RoutineStore.h"
 
 #include <QMargins>
 #include <QObject>
@@ -16,6 +18,7 @@
 
 class CompanionPermissions;
 class FloatingPanelHints;
+class NotificationCenter;
 class PermissionsBannerActions;
 class QQuickView;
 class ScreenCaptureAccess;
@@ -23,8 +26,9 @@ class StatusItem;
 class ToolTipSettings;
 
 // The system's permanent presence: the tray item, and the floating chat panel that drops down
-// below it. Creates and owns the chat controller; creates the panel on its first showing and
-// keeps it for the whole run. Main thread only.
+// below it. Creates and owns the chat controller, the routine store (over the chat's user defaults)
+// and the routine scheduler, which it starts; creates the panel on its first showing and keeps it
+// for the whole run. Main thread only.
 class MenuBarPanelManager : public QObject, public PanelControl {
     Q_OBJECT
 public:
@@ -46,6 +50,8 @@ public:
         FloatingPanelHints& panelHints;
         // Asked by the permissions banner's screen-recording button.
         ScreenCaptureAccess& screenCaptureAccess;
+        // Where the routine scheduler posts its notifications.
+        NotificationCenter& notifications;
         // Ends the run; QCoreApplication::quit when empty.
         std::function<void()> quit = {};
         // Whether this application is the active one; Qt's application state when empty.
@@ -62,6 +68,9 @@ public:
     void hidePanel() override;
     void showPanelOnLaunch() override;
     QuorlFennetChatController& chatController() override { return *m_chatController; }
+    // For the panel's root view.
+    RoutineStore& routineStore() const { return *m_routineStore; }
+    RoutineScheduler& routineScheduler() const { return *m_routineScheduler; }
 
     // The panel window once it has been made (never before the first showing).
     QQuickView* panel() const { return m_panel.get(); }
@@ -89,6 +98,8 @@ private:
     std::unique_ptr<GlobalPointerMonitor> m_clickOutsideMonitor;
     CompanionPermissions& m_companionManager;
     std::unique_ptr<QuorlFennetChatController> m_chatController;
+    std::unique_ptr<RoutineStore> m_routineStore;
+    std::unique_ptr<RoutineScheduler> m_routineScheduler;
     std::unique_ptr<PermissionsBannerActions> m_bannerActions;
     std::unique_ptr<ToolTipSettings> m_toolTipSettings;
     GlobalPointerMonitorFactory& m_pointerMonitors;

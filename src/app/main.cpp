@@ -10,6 +10,7 @@
 #include "companion/CatOverlay.h"
 #include "companion/CompanionControl.h"
 #include "platform/linux/CurlHttpClient.h"
+#include "platform/linux/FreedesktopNotificationCenter.h"
 #include "platform/linux/GioWorkspace.h"
 #include "platform/linux/JsonFileUserDefaults.h"
 #include "platform/linux/LocalSocketSingleInstance.h"
@@ -34,6 +35,7 @@ const QString applicationIdentifier = QStringLiteral("com.quorlfennet.app");
 struct Desktop {
     JsonFileUserDefaults defaults{JsonFileUserDefaults::standardPath()};
     CurlHttpClient http;
+    FreedesktopNotificationCenter notifications{QStringLiteral("Quorl Fennet"), applicationIdentifier};
     GioWorkspace workspace;
     QtScreenList screens;
     X11ScreenCapturer capturer;
@@ -92,6 +94,7 @@ int main(int argc, char* argv[])
                     .pointerMonitors = desktop.pointerMonitors,
                     .panelHints = desktop.panelHints,
                     .screenCaptureAccess = desktop.screenCaptureAccess,
+                    .notifications = desktop.notifications,
                 });
         },
         applicationIdentifier,

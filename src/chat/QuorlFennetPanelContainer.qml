@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Templates as T
 import QuorlFennet.Chat
 import QuorlFennet.Design as DS
+import QuorlFennet.Sessions
 
 // The root view of the chat panel: it connects the chat controller's transcript, the companion
 // manager's permission flags and the routines and sessions views to the chat card, and supplies
@@ -29,7 +30,16 @@ Item {
     // strip is given only while there are sessions to list.
     property Component routinesScreen: emptyRoutinesPage
     property Component routinesBadge: null
-    property Component sessionsStrip: null
+    property Component sessionsStrip: sessionWatcher.sessions.length > 0 ? sessionsStripPage : null
+
+    // The coding-agent sessions; it starts polling the first time the panel comes on screen.
+    QuorlSessionWatcher {
+        id: sessionWatcher
+        objectName: "sessionWatcher"
+    }
+    readonly property bool isOnScreen: Window.window ? Window.window.visible : false
+    onIsOnScreenChanged: if (isOnScreen) sessionWatcher.start()
+    Component.onCompleted: if (isOnScreen) sessionWatcher.start()
 
     property bool isShowingRoutines: false
 
@@ -164,6 +174,13 @@ Item {
             needsAccessibility: !root.permissionsSource.hasAccessibilityPermission
             needsScreenRecording: !root.permissionsSource.hasScreenRecordingPermission
             actions: root.bannerActions
+        }
+    }
+
+    Component {
+        id: sessionsStripPage
+        QuorlSessionsStrip {
+            sessions: sessionWatcher.sessions
         }
     }
 

@@ -20,6 +20,8 @@ struct HttpRequest {
     QByteArray body;
     // Idle time-out: the transfer fails with timedOut after this long without any data.
     double timeoutSeconds = 60.0;
+    // Limit for the whole transfer, however busy; none when absent.
+    std::optional<double> totalTimeoutSeconds;
 };
 
 struct HttpResponseHead {
@@ -37,6 +39,11 @@ public:
     // The next line; nullopt once the body has ended (a last line without terminator is
     // still given as a line).
     virtual QCoro::Task<Expected<std::optional<QByteArray>, UrlError>> nextLine() = 0;
+    // The rest of the body, bytes unchanged, once it has ended.
+    virtual QCoro::Task<Expected<QByteArray, UrlError>> readBody() = 0;
+    // Aborts the transfer if it still runs: a read waiting for it, or a later one, then fails
+    // with `cancelled` (lines already complete are still given first).
+    virtual void cancel() = 0;
 };
 
 // Sends requests on the main thread's event loop. Each request opens a fresh connection

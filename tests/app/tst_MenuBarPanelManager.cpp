@@ -3,6 +3,7 @@
 #include "FakeCompanionPermissions.h"
 #include "FakeFloatingPanelHints.h"
 #include "FakeGlobalPointerMonitor.h"
+#include "FakeNotificationCenter.h"
 #include "FakeScreenCaptureAccess.h"
 #include "FakeStatusItem.h"
 #include "FakeWorkspace.h"
@@ -48,13 +49,14 @@ struct Fixture {
     FakeGlobalPointerMonitorFactory monitors;
     FakeFloatingPanelHints hints;
     FakeScreenCaptureAccess screenCaptureAccess;
+    FakeNotificationCenter notifications;
     FakeStatusItem* item = nullptr;
     int quits = 0;
     bool applicationActive = false;
     MenuBarPanelManager manager{
         {defaults, http, capture, actuation, actuation, workspace, {}, 0ms},
         permissions,
-        {makeItem(), monitors, hints, screenCaptureAccess, [this] { ++quits; },
+        {makeItem(), monitors, hints, screenCaptureAccess, notifications, [this] { ++quits; },
          [this] { return applicationActive; }}};
 
     std::unique_ptr<StatusItem> makeItem()
@@ -102,6 +104,16 @@ private slots:
         QVERIFY(f.item->pick(QStringLiteral("Quit Quorl Fennet")));
         QCOMPARE(f.quits, 1);
         QVERIFY(!f.manager.panel());
+    }
+
+    void routinesAreSetUpAtConstruction()
+    {
+        Fixture f;
+        // The store over the chat's defaults, seeded on this first start; the scheduler started.
+        QCOMPARE(f.manager.routineStore().routines().size(), 1);
+        QVERIFY(f.defaults.dataValue(RoutineStore::defaultsKey).has_value());
+        QVERIFY(f.manager.routineScheduler().isStarted());
+        QVERIFY(f.manager.routineScheduler().runningRoutineIDs().isEmpty());
     }
 
     void clicksOnTheItemToggleThePanel()

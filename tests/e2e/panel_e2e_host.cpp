@@ -18,6 +18,7 @@
 #include "chat/CompanionScreenCaptureUtility.h"
 #include "platform/Log.h"
 #include "platform/linux/CurlHttpClient.h"
+#include "platform/linux/FreedesktopNotificationCenter.h"
 #include "platform/linux/GioWorkspace.h"
 #include "platform/linux/JsonFileUserDefaults.h"
 #include "platform/linux/QtScreenList.h"
@@ -90,6 +91,7 @@ int main(int argc, char* argv[])
 
     JsonFileUserDefaults defaults(JsonFileUserDefaults::standardPath());
     CurlHttpClient http;
+    FreedesktopNotificationCenter notifications(QStringLiteral("Quorl Fennet"));
     GioWorkspace workspace;
     QtScreenList screens;
     X11ScreenCapturer capturer;
@@ -117,6 +119,7 @@ int main(int argc, char* argv[])
             .pointerMonitors = pointerMonitors,
             .panelHints = panelHints,
             .screenCaptureAccess = screenCaptureAccess,
+            .notifications = notifications,
         });
 
     // Typing reaches the input field once the panel is the active window and the field has the

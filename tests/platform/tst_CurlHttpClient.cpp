@@ -71,6 +71,9 @@ private slots:
     void timeOutCountsIdleTimeOnly();
     void droppingTheStreamClosesTheConnection();
     void streamsOutlivingTheClientAreCancelled();
+    void bodyReadWholeKeepsItsBytes();
+    void totalTimeOutCountsBusyTimeToo();
+    void cancelFailsTheWaitingRead();
 
 private:
     CurlHttpClient m_http;
@@ -276,6 +279,67 @@ void TestCurlHttpClient::streamsOutlivingTheClientAreCancelled()
 
     const Reading reading = QCoro::waitFor(pending);
     QVERIFY(reading.head);
+    QVERIFY(reading.error);
+    QCOMPARE(reading.error->code, UrlErrorCode::cancelled);
+    QTRY_COMPARE(worker.openConnectionCount(), 0);
+}
+
+void TestCurlHttpClient::bodyReadWholeKeepsItsBytes()
+{
+    FakeWorker worker;
+    QVERIFY(worker.listen());
+    worker.enqueue(FakeWorker::Reply::http(200).raw("first\r\nse").raw("cond\r\n\xff\n", 20));
+
+    const auto stream = m_http.send(post(worker.endpoint()));
+    auto read = [](HttpResponseStream& s) -> QCoro::Task<QByteArrayList> {
+        co_await s.head();
+        auto line = co_await s.nextLine();
+        auto rest = co_await s.readBody();
+        co_return QByteArrayList{line && line.value() ? *line.value() : "(no line)", rest ? rest.value() : "(failed)"};
+    };
+    QCOMPARE(QCoro::waitFor(read(*stream)), (QByteArrayList{"first", "second\r\n\xff\n"}));
+}
+
+void TestCurlHttpClient::totalTimeOutCountsBusyTimeToo()
+{
+    FakeWorker worker;
+    QVERIFY(worker.listen());
+    FakeWorker::Reply slow = FakeWorker::Reply::http(200);
+    for (int i = 0; i < 6; ++i)
+        slow.line(QByteArray::number(i), 150);
+    worker.enqueue(slow);
+
+    HttpRequest request = post(worker.endpoint(), 0.4);
+    request.totalTimeoutSeconds = 0.5;
+    const Reading reading = send(m_http, request);
+    QVERIFY(reading.error);
+    QCOMPARE(reading.error->code, UrlErrorCode::timedOut);
+    QVERIFY(reading.lines.size() < 6);
+}
+
+void TestCurlHttpClient::cancelFailsTheWaitingRead()
+{
+    FakeWorker worker;
+    QVERIFY(worker.listen());
+    worker.enqueue(FakeWorker::Reply::http(200).line("kept").stall());
+
+    const auto stream = m_http.send(post(worker.endpoint()));
+    bool waiting = false;
+    auto readToEnd = [](HttpResponseStream& s, bool& waiting) -> QCoro::Task<Reading> {
+        Reading reading;
+        co_await s.head();
+        waiting = true;
+        auto body = co_await s.readBody();
+        if (!body)
+            reading.error = body.error();
+        co_return reading;
+    };
+    auto pending = readToEnd(*stream, waiting);
+    QTRY_VERIFY(waiting);
+    stream->cancel();
+    stream->cancel();
+
+    const Reading reading = QCoro::waitFor(pending);
     QVERIFY(reading.error);
     QCOMPARE(reading.error->code, UrlErrorCode::cancelled);
     QTRY_COMPARE(worker.openConnectionCount(), 0);

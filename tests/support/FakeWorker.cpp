@@ -55,15 +55,21 @@ FakeWorker::Reply FakeWorker::Reply::http(int status, QByteArray contentType)
     return reply;
 }
 
-FakeWorker::Reply FakeWorker::Reply::withBody(int status, QByteArray body)
+FakeWorker::Reply FakeWorker::Reply::withBody(int status, QByteArray body, QByteArray contentType)
 {
     Reply reply;
     reply.m_steps.append({Step::Kind::send,
                           "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status)
-                              + "\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(body.size())
-                              + "\r\nConnection: close\r\n\r\n" + body,
+                              + "\r\nContent-Type: " + contentType + "\r\nContent-Length: "
+                              + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body,
                           0});
     return reply;
+}
+
+FakeWorker::Reply FakeWorker::Reply::transcription(const QString& text)
+{
+    return withBody(200, QJsonDocument(QJsonObject{{"text", text}}).toJson(QJsonDocument::Compact),
+                    "application/json");
 }
 
 FakeWorker::Reply FakeWorker::Reply::closeWithoutAnswer()

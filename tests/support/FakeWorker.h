@@ -47,7 +47,9 @@ public:
         // ended and the connection closed, unless a step stalled or dropped it.
         static Reply http(int status = 200, QByteArray contentType = "text/event-stream");
         // A whole reply with a Content-Length body, then a close.
-        static Reply withBody(int status, QByteArray body);
+        static Reply withBody(int status, QByteArray body, QByteArray contentType = "text/plain");
+        // The transcription endpoint's answer: status 200 and the JSON object {"text": text}.
+        static Reply transcription(const QString& text);
         // The request is read, then the connection closed without a byte of answer.
         static Reply closeWithoutAnswer();
         // These bytes instead of an HTTP reply, then a close.

@@ -20,7 +20,9 @@ public:
     {
         do
             co_await QCoro::sleepFor(std::chrono::milliseconds(1));
-        while (*m_held);
+        while (*m_held && !m_cancelled);
+        if (m_cancelled)
+            co_return unexpected(cancelledError());
         if (m_response.failBeforeHead)
             co_return unexpected(*m_response.failBeforeHead);
         co_return m_response.head;
@@ -29,6 +31,8 @@ public:
     QCoro::Task<Expected<std::optional<QByteArray>, UrlError>> nextLine() override
     {
         co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        if (m_cancelled)
+            co_return unexpected(cancelledError());
         if (m_next < m_response.lines.size())
             co_return std::optional<QByteArray>(m_response.lines.at(m_next++));
         if (m_response.failAfterLines)
@@ -36,10 +40,29 @@ public:
         co_return std::optional<QByteArray>();
     }
 
+    // The lines left, each ended by a line feed.
+    QCoro::Task<Expected<QByteArray, UrlError>> readBody() override
+    {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        if (m_cancelled)
+            co_return unexpected(cancelledError());
+        if (m_response.failAfterLines)
+            co_return unexpected(*m_response.failAfterLines);
+        QByteArray body;
+        for (; m_next < m_response.lines.size(); ++m_next)
+            body += m_response.lines.at(m_next) + '\n';
+        co_return body;
+    }
+
+    void cancel() override { m_cancelled = true; }
+
 private:
+    static UrlError cancelledError() { return {UrlErrorCode::cancelled, QStringLiteral("The request was cancelled.")}; }
+
     ScriptedResponse m_response;
     std::shared_ptr<bool> m_held;
     qsizetype m_next = 0;
+    bool m_cancelled = false;
 };
 
 }

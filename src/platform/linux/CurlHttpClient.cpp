@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <coroutine>
-#include <deque>
 #include <functional>
 #include <set>
 #include <vector>
@@ -98,8 +97,11 @@ struct Transfer {
     QByteArray body;
 
     std::optional<HttpResponseHead> head;
-    QByteArray partialLine;
-    std::deque<QByteArray> lines;
+    // Body bytes from `readFrom` on have not been handed out yet; up to `searchedUpTo` they
+    // hold no line feed.
+    QByteArray received;
+    qsizetype readFrom = 0;
+    qsizetype searchedUpTo = 0;
     bool finished = false;
     CURLcode result = CURLE_OK;
 
@@ -140,21 +142,53 @@ struct Transfer {
 
     void appendBody(const char* data, size_t size)
     {
-        const qsizetype searchFrom = partialLine.size();
-        partialLine.append(data, qsizetype(size));
-        qsizetype lineStart = 0;
-        qsizetype lineFeed = partialLine.indexOf('\n', searchFrom);
-        while (lineFeed >= 0) {
-            qsizetype lineEnd = lineFeed;
-            if (lineEnd > lineStart && partialLine[lineEnd - 1] == '\r')
-                --lineEnd;
-            lines.push_back(partialLine.sliced(lineStart, lineEnd - lineStart));
-            hasNews = true;
-            lineStart = lineFeed + 1;
-            lineFeed = partialLine.indexOf('\n', lineStart);
+        if (readFrom > 0 && readFrom >= received.size() / 2) {
+            received.remove(0, readFrom);
+            searchedUpTo -= readFrom;
+            readFrom = 0;
         }
-        if (lineStart > 0)
-            partialLine.remove(0, lineStart);
+        received.append(data, qsizetype(size));
+        hasNews = true;
+    }
+
+    bool hasCompleteLine()
+    {
+        const qsizetype lineFeed = received.indexOf('\n', std::max(searchedUpTo, readFrom));
+        searchedUpTo = lineFeed < 0 ? received.size() : lineFeed;
+        return lineFeed >= 0;
+    }
+
+    // The next whole line without its terminator; after a normal end also a last unterminated one.
+    std::optional<QByteArray> takeLine()
+    {
+        if (hasCompleteLine()) {
+            const qsizetype lineFeed = searchedUpTo;
+            qsizetype lineEnd = lineFeed;
+            if (lineEnd > readFrom && received[lineEnd - 1] == '\r')
+                --lineEnd;
+            QByteArray line = received.sliced(readFrom, lineEnd - readFrom);
+            readFrom = searchedUpTo = lineFeed + 1;
+            return line;
+        }
+        if (finished && result == CURLE_OK && readFrom < received.size())
+            return takeRest();
+        return std::nullopt;
+    }
+
+    QByteArray takeRest()
+    {
+        QByteArray rest = received.sliced(readFrom);
+        received.clear();
+        readFrom = searchedUpTo = 0;
+        return rest;
+    }
+
+    void resumeReader()
+    {
+        if (!hasNews || !waiter)
+            return;
+        hasNews = false;
+        std::exchange(waiter, {}).resume();
     }
 
     void finish(CURLcode code)
@@ -164,11 +198,8 @@ struct Transfer {
         finished = true;
         result = code;
         idleTimer.stop();
-        if (code == CURLE_OK) {
+        if (code == CURLE_OK)
             takeHeadIfMissing();
-            if (!partialLine.isEmpty())
-                lines.push_back(std::exchange(partialLine, {}));
-        }
         hasNews = true;
     }
 };
@@ -286,6 +317,10 @@ struct CurlHttpClient::Impl {
 
         const double timeoutMs = std::max(1.0, std::ceil(request.timeoutSeconds * 1000.0));
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(timeoutMs));
+        if (request.totalTimeoutSeconds) {
+            const double totalMs = std::max(1.0, std::ceil(*request.totalTimeoutSeconds * 1000.0));
+            curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(totalMs));
+        }
         transfer.idleTimer.setSingleShot(true);
         transfer.idleTimer.setInterval(std::chrono::milliseconds(qint64(timeoutMs)));
         QObject::connect(&transfer.idleTimer, &QTimer::timeout, &transfer.idleTimer,
@@ -356,13 +391,7 @@ struct CurlHttpClient::Impl {
             resume(*transfer);
     }
 
-    static void resume(Transfer& transfer)
-    {
-        if (!transfer.hasNews || !transfer.waiter)
-            return;
-        transfer.hasNews = false;
-        std::exchange(transfer.waiter, {}).resume();
-    }
+    static void resume(Transfer& transfer) { transfer.resumeReader(); }
 
     static int socketCallback(CURL*, curl_socket_t socket, int what, void* clientData, void* socketData)
     {
@@ -488,16 +517,33 @@ public:
     QCoro::Task<Expected<std::optional<QByteArray>, UrlError>> nextLine() override
     {
         const std::shared_ptr<Transfer> transfer = m_transfer;
-        while (transfer->lines.empty() && !transfer->finished)
+        while (!transfer->hasCompleteLine() && !transfer->finished)
             co_await TransferChange{*transfer};
-        if (!transfer->lines.empty()) {
-            QByteArray line = std::move(transfer->lines.front());
-            transfer->lines.pop_front();
-            co_return std::optional<QByteArray>(std::move(line));
-        }
+        if (std::optional<QByteArray> line = transfer->takeLine())
+            co_return line;
         if (transfer->result == CURLE_OK)
             co_return std::optional<QByteArray>();
         co_return unexpected(urlErrorFromCurl(transfer->result));
+    }
+
+    QCoro::Task<Expected<QByteArray, UrlError>> readBody() override
+    {
+        const std::shared_ptr<Transfer> transfer = m_transfer;
+        while (!transfer->finished)
+            co_await TransferChange{*transfer};
+        if (transfer->result == CURLE_OK)
+            co_return transfer->takeRest();
+        co_return unexpected(urlErrorFromCurl(transfer->result));
+    }
+
+    void cancel() override
+    {
+        if (auto abandon = std::exchange(m_transfer->abandon, nullptr))
+            abandon(*m_transfer);
+        else
+            m_transfer->finish(CURLE_ABORTED_BY_CALLBACK);
+        // The reader learns of it from the event loop, not inside this call.
+        QTimer::singleShot(0, [transfer = m_transfer] { transfer->resumeReader(); });
     }
 
 private:
