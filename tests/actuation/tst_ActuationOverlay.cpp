@@ -24,7 +24,6 @@ namespace {
 
 // The real timeline at twice the speed: fade-in 125 ms, fade-out from 1225 ms over 200 ms.
 const ActuationOverlay::Timing kTiming{125ms, 1100ms, 200ms};
-constexpr qint64 kFadeOutStart = 1225;
 constexpr qint64 kFadeOut = 200;
 
 // Every state change of an overlay with the time it happened, from the recorder's creation.
@@ -139,7 +138,12 @@ void tst_ActuationOverlay::init()
 
 void tst_ActuationOverlay::uninterruptedTimeline()
 {
-    auto overlay = makeOverlay();
+    // A long hold, so that a first frame that is slow to come on a busy machine still leaves the
+    // fade-in time to end before the fade-out begins.
+    ActuationOverlay::Timing timing = kTiming;
+    timing.hold = 3000ms;
+    const qint64 fadeOutStart = (timing.fadeIn + timing.hold).count();
+    auto overlay = makeOverlay(timing);
     StateLog log(*overlay);
 
     overlay->showTrace(QStringLiteral("Notes"));
@@ -149,10 +153,10 @@ void tst_ActuationOverlay::uninterruptedTimeline()
     QVERIFY(window->isVisible());
     QCOMPARE(window->opacity(), 0.0);
 
-    QTRY_COMPARE(window->opacity(), 1.0);
+    QTRY_COMPARE(window ? window->opacity() : -1.0, 1.0);
     QCOMPARE(overlay->state(), State::showing);
 
-    QTRY_COMPARE(overlay->state(), State::hidden);
+    QTRY_COMPARE_WITH_TIMEOUT(overlay->state(), State::hidden, 10000);
     QTRY_VERIFY(!window);
     QCOMPARE(overlay->overlayWindow(), nullptr);
 
@@ -162,7 +166,7 @@ void tst_ActuationOverlay::uninterruptedTimeline()
     const auto hidden = log.timesOf(State::hidden);
     QCOMPARE(fading.size(), 1);
     QCOMPARE(hidden.size(), 1);
-    QVERIFY2(fading[0] >= kFadeOutStart, qPrintable(QString::number(fading[0])));
+    QVERIFY2(fading[0] >= fadeOutStart, qPrintable(QString::number(fading[0])));
     QVERIFY2(hidden[0] - fading[0] >= kFadeOut, qPrintable(QString::number(hidden[0] - fading[0])));
 }
 
@@ -175,16 +179,16 @@ void tst_ActuationOverlay::secondPillReplacesTheFirstInTheSameWindow()
     StateLog log(*overlay);
 
     overlay->showTrace(QStringLiteral("Notes"));
-    QQuickWindow* const window = overlay->overlayWindow();
+    QPointer<QQuickWindow> window = overlay->overlayWindow();
     QTest::qWait(500); // 1 s on the real clock
-    QTRY_COMPARE(window->opacity(), 1.0);
+    QTRY_COMPARE(window ? window->opacity() : -1.0, 1.0);
     const qint64 second = log.now();
     overlay->showTrace(QStringLiteral("Calculator"));
 
-    QCOMPARE(overlay->overlayWindow(), window);
+    QCOMPARE(overlay->overlayWindow(), window.data());
     QCOMPARE(window->property("appName").toString(), QStringLiteral("Calculator"));
     QCOMPARE(window->opacity(), 0.0);
-    QTRY_COMPARE(overlay->state(), State::hidden);
+    QTRY_COMPARE_WITH_TIMEOUT(overlay->state(), State::hidden, 10000);
 
     // The first pill's fade-out never ran: the only one started a whole hold after the second.
     const auto fading = log.timesOf(State::fading);
@@ -195,29 +199,32 @@ void tst_ActuationOverlay::secondPillReplacesTheFirstInTheSameWindow()
 
 void tst_ActuationOverlay::pillDuringTheFadeOutCancelsTheRemoval()
 {
-    // A slow fade-out, so that the second pill surely comes in the middle of it.
+    // A slow fade-out, so that the second pill surely comes in the middle of it, and a long hold,
+    // so that the second pill's fade-in ends before its fade-out even on a busy machine.
     ActuationOverlay::Timing timing = kTiming;
     timing.fadeOut = 1000ms;
+    timing.hold = 3000ms;
     auto overlay = makeOverlay(timing);
     StateLog log(*overlay);
 
     overlay->showTrace(QStringLiteral("Notes"));
     QPointer<QQuickWindow> window = overlay->overlayWindow();
     QTRY_COMPARE(overlay->state(), State::fading);
-    QTRY_VERIFY(window->opacity() < 0.9);
+    QTRY_VERIFY(window && window->opacity() < 0.9);
     const qint64 second = log.now();
     overlay->showTrace(QStringLiteral("Terminal"));
 
     QCOMPARE(overlay->state(), State::showing);
     QCOMPARE(overlay->overlayWindow(), window.data());
     QCOMPARE(window->opacity(), 0.0);
-    QTRY_COMPARE(window->opacity(), 1.0);
-    QTRY_COMPARE(overlay->state(), State::hidden);
+    QTRY_COMPARE(window ? window->opacity() : -1.0, 1.0);
+    QTRY_COMPARE_WITH_TIMEOUT(overlay->state(), State::hidden, 10000);
     QTRY_VERIFY(!window);
 
     const auto hidden = log.timesOf(State::hidden);
     QCOMPARE(hidden.size(), 1);
-    QVERIFY2(hidden[0] - second >= kFadeOutStart + 1000, qPrintable(QString::number(hidden[0] - second)));
+    const qint64 wholeTimeline = (timing.fadeIn + timing.hold + timing.fadeOut).count();
+    QVERIFY2(hidden[0] - second >= wholeTimeline, qPrintable(QString::number(hidden[0] - second)));
 }
 
 void tst_ActuationOverlay::pillAfterTheRemovalGetsANewWindow()
