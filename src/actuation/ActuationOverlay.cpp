@@ -3,6 +3,7 @@
 #include "ActuationExecutor.h"
 
 #include "design/DesignSystem.h"
+#include "platform/DesktopWindowPlacement.h"
 #include "platform/Workspace.h"
 
 #include <QCoreApplication>
@@ -64,38 +65,11 @@ using ActuationOverlayDetail::IconImageProvider;
 const QString kIconProviderId = QStringLiteral("actuation-trace");
 const QUrl kWindowUrl(QStringLiteral("qrc:/qt-project.org/imports/QuorlFennet/Actuation/ActuationOverlayWindow.qml"));
 
-// The primary screen's desktop geometry: the anchor of the global space, as ScreenList uses it.
-QRectF primaryDesktopGeometry()
-{
-    const QScreen* primary = QGuiApplication::primaryScreen();
-    return primary ? QRectF(primary->geometry()) : QRectF();
-}
-
 // Containment as the screen list means it: minimum edges inside, maximum edges outside.
 bool frameContains(const QRectF& frame, const QPointF& point)
 {
     return point.x() >= frame.left() && point.x() < frame.right() && point.y() >= frame.top()
         && point.y() < frame.bottom();
-}
-
-// The screen's frame less the desktop's panels and docks, in the global space: Qt's available
-// geometry of the display of that name, or the whole frame when Qt knows no such display.
-QRectF visibleFrameOf(const ScreenListEntry& entry)
-{
-    if (!entry.displayId.isEmpty()) {
-        for (const QScreen* screen : QGuiApplication::screens()) {
-            if (screen->name() == entry.displayId)
-                return GlobalScreenSpace::fromDesktop(QRectF(screen->availableGeometry()),
-                                                      primaryDesktopGeometry());
-        }
-    }
-    return entry.frame;
-}
-
-bool isMainScreen(const ScreenListEntry& entry)
-{
-    // The global space has its origin at the bottom left of the primary screen.
-    return std::abs(entry.frame.left()) < 0.5 && std::abs(entry.frame.top()) < 0.5;
 }
 
 }
@@ -167,7 +141,7 @@ std::optional<ScreenListEntry> ActuationOverlay::screenForTrace() const
             return screen;
     }
     for (const ScreenListEntry& screen : screens) {
-        if (isMainScreen(screen))
+        if (GlobalScreenSpace::isMainScreen(screen))
             return screen;
     }
     return screens.first();
@@ -202,11 +176,10 @@ void ActuationOverlay::showTrace(const QString& appName)
     // The window takes the pill's fitting size; a long name makes it wider, never taller.
     const QSizeF fitting = window->property("fittingSize").toSizeF();
     const QSizeF size(std::ceil(fitting.width()), std::ceil(fitting.height()));
-    const QRectF visible = visibleFrameOf(*screen);
+    const QRectF visible = m_screens->visibleFrame(*screen);
     const QRectF globalFrame(QPointF(visible.center().x() - size.width() / 2, visible.top() + bottomInset),
                              size);
-    const QRectF desktop = GlobalScreenSpace::toDesktop(globalFrame, primaryDesktopGeometry());
-    window->setGeometry(QRect(QPoint(qRound(desktop.x()), qRound(desktop.y())), size.toSize()));
+    window->setGeometry(QRect(DesktopWindowPlacement::desktopTopLeft(globalFrame), size.toSize()));
 
     m_fade.stop();
     window->setOpacity(0);

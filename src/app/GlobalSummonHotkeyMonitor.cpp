@@ -98,19 +98,15 @@ void GlobalSummonHotkeyMonitor::handleGlobalEventTap(ModifierEventType type, Mod
         if (m_globalEventTap)
             m_globalEventTap->setEnabled(true);
         return;
-    case ModifierEventType::flagsChanged: {
-        const bool held = isSummonChordHeld(m_activeChord, flags);
-        if (held && !m_wasSummonChordPreviouslyActive && onSummonChordActivated) {
-            // A copy, and a weak look at the monitor: the callback may stop or destroy it.
-            QPointer<GlobalSummonHotkeyMonitor> self(this);
+    case ModifierEventType::flagsChanged:
+        if (m_wasSummonChordPreviouslyActive.update(summonChordMask(m_activeChord), flags)
+                == ModifierChordEdgeDetector::Edge::wentDown
+            && onSummonChordActivated) {
+            // A copy: the callback may stop or destroy the monitor.
             const auto callback = onSummonChordActivated;
             callback();
-            if (!self)
-                return;
         }
-        m_wasSummonChordPreviouslyActive = held;
         return;
-    }
     default:
         return;
     }
@@ -118,7 +114,7 @@ void GlobalSummonHotkeyMonitor::handleGlobalEventTap(ModifierEventType type, Mod
 
 void GlobalSummonHotkeyMonitor::stop()
 {
-    m_wasSummonChordPreviouslyActive = false;
+    m_wasSummonChordPreviouslyActive.reset();
     endTapInstallRetry();
     m_globalEventTap.reset();
 }

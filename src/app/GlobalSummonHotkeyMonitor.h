@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ModifierChord.h"
 #include "platform/ModifierEventTap.h"
 
 #include <QObject>
@@ -29,8 +30,7 @@ constexpr ModifierFlags summonChordMask(SummonChord chord)
 // Held when every key of the chord is down; further modifiers do not matter.
 constexpr bool isSummonChordHeld(SummonChord chord, ModifierFlags flags)
 {
-    const ModifierFlags mask = summonChordMask(chord);
-    return (flags & mask) == mask;
+    return isModifierChordHeld(summonChordMask(chord), flags);
 }
 
 // Watches modifier changes system-wide through a listen-only tap and calls
@@ -70,5 +70,6 @@ private:
     std::unique_ptr<ModifierEventTap> m_globalEventTap;
     QTimer* m_tapInstallRetryTimer = nullptr;
     bool m_hasPromptedForAccessibilityPermission = false;
-    bool m_wasSummonChordPreviouslyActive = false;
+    // Whether the chord was held at the last flags-changed event.
+    ModifierChordEdgeDetector m_wasSummonChordPreviouslyActive;
 };

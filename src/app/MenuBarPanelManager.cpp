@@ -25,6 +25,7 @@
 Q_IMPORT_QML_PLUGIN(QuorlFennet_ChatPlugin)
 Q_IMPORT_QML_PLUGIN(QuorlFennet_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(QuorlFennet_SessionsPlugin)
+Q_IMPORT_QML_PLUGIN(QuorlFennet_RoutinesPlugin)
 
 namespace {
 
@@ -174,6 +175,8 @@ void MenuBarPanelManager::createPanel()
 
     panel->setInitialProperties({
         {QStringLiteral("controller"), QVariant::fromValue(static_cast<QObject*>(m_chatController.get()))},
+        {QStringLiteral("routineStore"), QVariant::fromValue(static_cast<QObject*>(m_routineStore.get()))},
+        {QStringLiteral("routineScheduler"), QVariant::fromValue(static_cast<QObject*>(m_routineScheduler.get()))},
         {QStringLiteral("permissionsSource"), QVariant::fromValue(static_cast<QObject*>(&m_companionManager))},
         {QStringLiteral("bannerActions"), QVariant::fromValue(static_cast<QObject*>(m_bannerActions.get()))},
         {QStringLiteral("toolTipSettings"), QVariant::fromValue(static_cast<QObject*>(m_toolTipSettings.get()))},

@@ -7,7 +7,7 @@
 #include "actuation/ActuationExecutor.h"
 #include "actuation/ActuationOverlay.h"
 #include "chat/CompanionScreenCaptureUtility.h"
-#include "companion/CatOverlay.h"
+#include "companion/CatCompanionOverlay.h"
 #include "companion/CompanionControl.h"
 #include "platform/linux/CurlHttpClient.h"
 #include "platform/linux/FreedesktopNotificationCenter.h"
@@ -23,7 +23,7 @@
 #include "platform/linux/X11ScreenCaptureAccess.h"
 #include "platform/linux/X11ScreenCapturer.h"
 #include "platform/linux/XdgAutostartLoginItemService.h"
-#include "voice/WakeWordMonitor.h"
+#include "voice/WakeWordSidecarMonitor.h"
 
 #include <QApplication>
 
@@ -48,7 +48,6 @@ struct Desktop {
     X11ScreenCaptureAccess screenCaptureAccess;
     LocalSocketSingleInstance runningCopies;
     XdgAutostartLoginItemService loginItem;
-    NullCatOverlay catOverlay;
     ToolTipSettings toolTips{defaults};
 };
 
@@ -70,6 +69,8 @@ int main(int argc, char* argv[])
 
     Desktop desktop;
     ActuationOverlay& trace = ActuationOverlay::shared();
+    CatCompanionOverlay& cat = CatCompanionOverlay::shared();
+    cat.setNeighbours(&desktop.screens);
     trace.setNeighbours(&desktop.screens,
                         ActuationOverlay::applicationIconLookup(desktop.applications, desktop.workspace));
     ToolTipSettings::registerForQml(desktop.toolTips);
@@ -78,10 +79,10 @@ int main(int argc, char* argv[])
         desktop.defaults,
         desktop.runningCopies,
         desktop.loginItem,
-        desktop.catOverlay,
+        cat,
         desktop.eventTaps,
         desktop.accessibility,
-        [] { return std::make_unique<NullWakeWordMonitor>(); },
+        [&desktop] { return std::make_unique<WakeWordSidecarMonitor>(desktop.defaults); },
         [] { return std::make_unique<NullCompanionControl>(); },
         [&desktop, &trace](CompanionControl& companionManager) -> std::unique_ptr<PanelControl> {
             QuorlFennetChatController::Neighbours chat{

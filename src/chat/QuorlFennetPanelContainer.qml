@@ -3,6 +3,7 @@ import QtQuick.Controls
 import QtQuick.Templates as T
 import QuorlFennet.Chat
 import QuorlFennet.Design as DS
+import QuorlFennet.Routines
 import QuorlFennet.Sessions
 
 // The root view of the chat panel: it connects the chat controller's transcript, the companion
@@ -15,6 +16,10 @@ Item {
     // The chat controller: `isStreaming`, `submit(text)`, the transcript. Becomes null when the
     // controller goes away; then nothing is submitted.
     property QtObject controller: null
+    // The saved routines and the scheduler that runs them, for the routines screen and the
+    // toggle's badge; without them the screen is an empty page and there is no badge.
+    property QtObject routineStore: null
+    property QtObject routineScheduler: null
     // The permission flags: `hasAccessibilityPermission`, `hasScreenRecordingPermission`.
     property QtObject permissionsSource: null
     // What the banner's "Enable" buttons do.
@@ -28,8 +33,8 @@ Item {
     // The page that replaces the transcript while the routines screen is open, the routines
     // toggle's badge, and the strip of coding-agent sessions (a Component each, or null). The
     // strip is given only while there are sessions to list.
-    property Component routinesScreen: emptyRoutinesPage
-    property Component routinesBadge: null
+    property Component routinesScreen: routineStore && routineScheduler ? routinesViewPage : emptyRoutinesPage
+    property Component routinesBadge: routineStore ? routinesBadgePage : null
     property Component sessionsStrip: sessionWatcher.sessions.length > 0 ? sessionsStripPage : null
 
     // The coding-agent sessions; it starts polling the first time the panel comes on screen.
@@ -181,6 +186,24 @@ Item {
         id: sessionsStripPage
         QuorlSessionsStrip {
             sessions: sessionWatcher.sessions
+        }
+    }
+
+    // Made anew each time the routines screen opens, so it starts with no card expanded and the
+    // form closed.
+    Component {
+        id: routinesViewPage
+        RoutinesView {
+            objectName: "routinesPage"
+            store: root.routineStore
+            scheduler: root.routineScheduler
+        }
+    }
+
+    Component {
+        id: routinesBadgePage
+        RoutinesBadge {
+            store: root.routineStore
         }
     }
 

@@ -1,5 +1,7 @@
 #include "ScreenList.h"
 
+#include <cmath>
+
 namespace GlobalScreenSpace {
 
 QPointF fromDesktop(const QPointF& point, const QRectF& primary)
@@ -23,6 +25,11 @@ QRectF toDesktop(const QRectF& rect, const QRectF& primary)
     // The global rectangle's minimum y is the desktop rectangle's bottom edge.
     const QPointF bottomLeft = toDesktop(rect.topLeft(), primary);
     return {QPointF(bottomLeft.x(), bottomLeft.y() - rect.height()), rect.size()};
+}
+
+bool isMainScreen(const ScreenListEntry& screen)
+{
+    return std::abs(screen.frame.left()) < 0.5 && std::abs(screen.frame.top()) < 0.5;
 }
 
 }

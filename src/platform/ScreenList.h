@@ -20,6 +20,9 @@ public:
     virtual ~ScreenList() = default;
     virtual QList<ScreenListEntry> screens() const = 0;
     virtual QPointF mouseLocation() const = 0;
+    // The screen's frame less the desktop's panels and docks, in the global space; the whole frame
+    // when the desktop reserves nothing on it.
+    virtual QRectF visibleFrame(const ScreenListEntry& screen) const { return screen.frame; }
 };
 
 // The one conversion between the desktop's coordinates (origin at the top left of the virtual
@@ -31,4 +34,6 @@ QPointF fromDesktop(const QPointF& point, const QRectF& primaryDesktopGeometry);
 QRectF fromDesktop(const QRectF& rect, const QRectF& primaryDesktopGeometry);
 QPointF toDesktop(const QPointF& point, const QRectF& primaryDesktopGeometry);
 QRectF toDesktop(const QRectF& rect, const QRectF& primaryDesktopGeometry);
+// The main screen: the primary one, whose bottom left corner is the origin of the global space.
+bool isMainScreen(const ScreenListEntry& screen);
 }

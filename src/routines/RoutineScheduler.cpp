@@ -100,6 +100,19 @@ void RoutineScheduler::run(const Routine& routine)
     performRun(routine);
 }
 
+void RoutineScheduler::run(const QString& id)
+{
+    const std::optional<QUuid> uuid = RoutineStore::idFromText(id);
+    if (!uuid)
+        return;
+    for (const Routine& routine : m_store.routines()) {
+        if (routine.id == *uuid) {
+            run(routine);
+            return;
+        }
+    }
+}
+
 QCoro::Task<> RoutineScheduler::performRun(Routine routine)
 {
     // `routine` is a copy: later changes to the stored routine do not reach this run.

@@ -13,6 +13,7 @@
 #include <QUuid>
 
 #include <QCoro/QCoroTask>
+#include <QtQml/qqmlregistration.h>
 
 #include <chrono>
 #include <functional>
@@ -33,6 +34,8 @@ class RoutineScheduler : public QObject {
     Q_OBJECT
     // The ids of the runs in flight, as upper-case text (the store's "id" of a routine).
     Q_PROPERTY(QStringList runningRoutineIDs READ runningRoutineIDList NOTIFY runningRoutineIDsChanged)
+    QML_ELEMENT
+    QML_UNCREATABLE("The panel manager owns the one scheduler.")
 public:
     static constexpr std::chrono::milliseconds defaultTickInterval{30'000};
     static constexpr double runRequestTimeout = 60.0;
@@ -66,6 +69,9 @@ public:
     // Starts a run of this routine as it is now, unless one with its id is in flight; ignores
     // whether it is enabled or due.
     void run(const Routine& routine);
+    // For views: runs the store's routine with this "id" text as it is now; nothing for a text
+    // that names none.
+    Q_INVOKABLE void run(const QString& id);
 
     // Starts every run that is due at `now`. Called by the timer; public for tests.
     void tick(const QDateTime& now);

@@ -165,6 +165,27 @@ void RoutineStore::deleteRoutine(const QUuid& id)
     persist();
 }
 
+std::optional<QUuid> RoutineStore::idFromText(const QString& text)
+{
+    const QUuid id = QUuid::fromString(text);
+    // The nil id parses as null, and so does every text that is no id.
+    if (id.isNull() && text.compare(QUuid().toString(QUuid::WithoutBraces), Qt::CaseInsensitive) != 0)
+        return std::nullopt;
+    return id;
+}
+
+void RoutineStore::setEnabled(bool enabled, const QString& id)
+{
+    if (const std::optional<QUuid> uuid = idFromText(id))
+        setEnabled(enabled, *uuid);
+}
+
+void RoutineStore::deleteRoutine(const QString& id)
+{
+    // A text that names no routine still writes the list, as an unknown id does.
+    deleteRoutine(idFromText(id).value_or(QUuid::createUuid()));
+}
+
 QVariantList RoutineStore::routinesForQml() const
 {
     QVariantList list;

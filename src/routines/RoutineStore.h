@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 #include <optional>
 
@@ -18,6 +19,8 @@ class RoutineStore : public QObject {
     // The list for views: one map per routine with the keys of the stored form ("id" as its
     // upper-case text, "lastRunAt" as a date); an absent value has no key.
     Q_PROPERTY(QVariantList routines READ routinesForQml NOTIFY routinesChanged)
+    QML_ELEMENT
+    QML_UNCREATABLE("The panel manager owns the one store.")
 public:
     static inline const QString defaultsKey = QStringLiteral("quorlfennet.routines");
 
@@ -29,9 +32,16 @@ public:
 
     void setEnabled(bool enabled, const QUuid& id);
     void recordRun(const QUuid& id, const QString& artifact, const QDateTime& at);
-    void addRoutine(const QString& name, const QString& prompt, qint64 intervalMinutes);
+    Q_INVOKABLE void addRoutine(const QString& name, const QString& prompt, qint64 intervalMinutes);
     // Removes every routine with this id; writes the list also when none matched.
     void deleteRoutine(const QUuid& id);
+
+    // For views, which know a routine by its "id" text; a text that is no id acts as an unknown
+    // id does.
+    Q_INVOKABLE void setEnabled(bool enabled, const QString& id);
+    Q_INVOKABLE void deleteRoutine(const QString& id);
+    // The id that an "id" text names; nothing for a text that is no id.
+    static std::optional<QUuid> idFromText(const QString& text);
 
     // The stored form: a compact JSON array, one object per routine.
     static QByteArray encode(const QList<Routine>& routines);

@@ -15,10 +15,3 @@ public:
     // Stops listening for good; the listener is not restarted after this.
     virtual void stop() = 0;
 };
-
-// Stands in while no wake-word listener exists: nothing is started, no wake is ever reported.
-class NullWakeWordMonitor : public WakeWordMonitor {
-public:
-    void startIfAvailable() override;
-    void stop() override;
-};

@@ -395,6 +395,25 @@ private slots:
         QVERIFY(!f.find("routinesPage"));
     }
 
+    void routinesScreenAndBadgeShowTheManagersStore()
+    {
+        Fixture f;
+        f.manager.showPanel();
+        QVERIFY(QTest::qWaitForWindowExposed(f.manager.panel()));
+        QQuickItem* const root = f.manager.panel()->rootObject();
+        QCOMPARE(root->property("routineStore").value<QObject*>(), &f.manager.routineStore());
+        QCOMPARE(root->property("routineScheduler").value<QObject*>(), &f.manager.routineScheduler());
+        QVERIFY(f.find("badgeCount"));
+
+        f.click(f.find("routinesToggle"));
+        QQuickItem* const page = f.find("routinesPage");
+        QVERIFY(page);
+        QCOMPARE(page->property("store").value<QObject*>(), &f.manager.routineStore());
+        QCOMPARE(page->property("scheduler").value<QObject*>(), &f.manager.routineScheduler());
+        // The seeded routine.
+        QTRY_COMPARE(page->property("routines").toList().size(), 1);
+    }
+
     void quitButtonQuits()
     {
         Fixture f;

@@ -286,6 +286,33 @@ private slots:
         QCOMPARE(store.routines(), before);
     }
 
+    void idTextsActAsTheirIds()
+    {
+        MemoryUserDefaults defaults;
+        const QUuid nil;
+        defaults.setObject(kKey, twoRoutines(nil));
+        RoutineStore store(defaults);
+        QSignalSpy writes(&defaults, &UserDefaults::changed);
+
+        // The views' upper-case text, and the nil id's text, name their routines.
+        store.setEnabled(true, kFirst.toString(QUuid::WithoutBraces).toUpper());
+        QVERIFY(store.routines().at(0).isEnabled);
+        store.setEnabled(false, nil.toString(QUuid::WithoutBraces));
+        QVERIFY(!store.routines().at(1).isEnabled);
+        QCOMPARE(writes.size(), 2);
+
+        // A text that is no id names no routine, the nil one included.
+        store.setEnabled(false, QStringLiteral("not an id"));
+        QVERIFY(store.routines().at(0).isEnabled);
+        QCOMPARE(writes.size(), 2);
+        store.deleteRoutine(QStringLiteral("not an id"));
+        QCOMPARE(store.routines().size(), 2);
+        QCOMPARE(writes.size(), 3);
+
+        store.deleteRoutine(nil.toString(QUuid::WithoutBraces));
+        QCOMPARE(names(store), QStringList{"A"});
+    }
+
     void duplicateIds()
     {
         MemoryUserDefaults defaults;

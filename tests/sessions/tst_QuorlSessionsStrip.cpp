@@ -16,6 +16,8 @@
 Q_IMPORT_QML_PLUGIN(QuorlFennet_DesignPlugin)
 Q_IMPORT_QML_PLUGIN(QuorlFennet_SessionsPlugin)
 Q_IMPORT_QML_PLUGIN(QuorlFennet_ChatPlugin)
+// The root view imports the routines screen.
+Q_IMPORT_QML_PLUGIN(QuorlFennet_RoutinesPlugin)
 
 namespace {
 

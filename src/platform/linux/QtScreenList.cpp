@@ -27,3 +27,14 @@ QPointF QtScreenList::mouseLocation() const
 {
     return GlobalScreenSpace::fromDesktop(QPointF(QCursor::pos()), primaryGeometry());
 }
+
+QRectF QtScreenList::visibleFrame(const ScreenListEntry& entry) const
+{
+    if (!entry.displayId.isEmpty()) {
+        for (const QScreen* screen : QGuiApplication::screens()) {
+            if (screen->name() == entry.displayId)
+                return GlobalScreenSpace::fromDesktop(QRectF(screen->availableGeometry()), primaryGeometry());
+        }
+    }
+    return entry.frame;
+}

@@ -7,4 +7,7 @@ class QtScreenList : public ScreenList {
 public:
     QList<ScreenListEntry> screens() const override;
     QPointF mouseLocation() const override;
+    // Qt's available geometry of the display of that name; the whole frame for a display Qt does
+    // not know.
+    QRectF visibleFrame(const ScreenListEntry& screen) const override;
 };

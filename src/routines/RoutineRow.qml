@@ -1,0 +1,398 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick.Templates as T
+import QuorlFennet.Design as DS
+import QuorlFennet.Routines
+
+// The card of one routine: its name and schedule, the switch, "Run now" (or the running state),
+// and, while expanded, the delete button and the last result. It is built from a snapshot of the
+// routine and two flags, and hands every action to its owner.
+Item {
+    id: row
+
+    // The routine as the store lists it: id, name, prompt, intervalMinutes, isEnabled, and
+    // lastRunAt and lastArtifact when it has them.
+    property var routine: ({})
+    property bool isExpanded: false
+    property bool isRunning: false
+
+    signal toggleExpanded()
+    signal setEnabled(bool enabled)
+    signal runNow()
+    signal deleteRoutine()
+
+    readonly property string artifact: routine && routine.lastArtifact !== undefined ? routine.lastArtifact : ""
+    readonly property bool hasArtifact: RoutineLabels.trimmed(artifact) !== ""
+
+    // 0 collapsed, 1 expanded; eased between the two, so that the chevron's turn, the delete
+    // button and the last result come and go together.
+    property real expansion: isExpanded ? 1 : 0
+    Behavior on expansion {
+        NumberAnimation { duration: 150; easing: DS.Motion.easeOut }
+    }
+
+    implicitHeight: column.implicitHeight + 24
+
+    Rectangle {
+        objectName: "cardBackground"
+        anchors.fill: parent
+        radius: 12
+        color: DS.Colors.surface1
+    }
+    // The outline's stroke is centred on the card's edge.
+    Rectangle {
+        objectName: "cardOutline"
+        anchors.fill: parent
+        anchors.margins: -border.width / 2
+        radius: 12 + border.width / 2
+        color: "transparent"
+        border.width: 1
+        border.color: row.routine.isEnabled ? Qt.alpha(DS.Colors.accent, 0.3) : DS.Colors.borderSubtle
+    }
+
+    // A button in the plain style with a label of a symbol and a text, on an accent-tinted capsule.
+    component CapsuleLabelButton: T.AbstractButton {
+        id: capsuleButton
+        property string symbolName
+        property real symbolSize: 9
+
+        leftPadding: 10
+        rightPadding: 10
+        implicitWidth: implicitContentWidth + leftPadding + rightPadding
+        implicitHeight: implicitContentHeight + topPadding + bottomPadding
+        background: Item {
+            Rectangle {
+                anchors.fill: parent
+                radius: height / 2
+                color: DS.Colors.accentSubtle
+            }
+            Rectangle {
+                anchors.fill: parent
+                anchors.margins: -border.width / 2
+                radius: height / 2
+                color: "transparent"
+                border.width: 1
+                border.color: Qt.alpha(DS.Colors.accent, 0.35)
+            }
+        }
+        contentItem: Row {
+            spacing: 4
+            DS.Symbol {
+                anchors.verticalCenter: parent.verticalCenter
+                name: capsuleButton.symbolName
+                size: capsuleButton.symbolSize
+                weight: Font.Bold
+                color: DS.Colors.accentText
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: capsuleButton.text
+                textFormat: Text.PlainText
+                font.pixelSize: 11
+                font.weight: Font.Medium
+                color: DS.Colors.accentText
+            }
+        }
+        DS.PointerCursor {}
+    }
+
+    // A 22 × 22 button that takes clicks over all of its square, with a symbol in its middle.
+    component SymbolButton: T.AbstractButton {
+        property alias symbol: symbolItem
+        implicitWidth: 22
+        implicitHeight: 22
+        padding: 0
+        contentItem: Item {
+            DS.Symbol {
+                id: symbolItem
+                anchors.centerIn: parent
+            }
+        }
+        DS.PointerCursor {}
+    }
+
+    ColumnLayout {
+        id: column
+        x: 12
+        y: 12
+        width: row.width - 24
+        spacing: 10
+
+        // Header
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+
+            Item {
+                objectName: "titleColumn"
+                Layout.fillWidth: true
+                implicitHeight: titles.implicitHeight
+
+                Column {
+                    id: titles
+                    width: parent.width
+                    spacing: 3
+
+                    Text {
+                        objectName: "routineName"
+                        width: parent.width
+                        text: row.routine.name !== undefined ? row.routine.name : ""
+                        textFormat: Text.PlainText
+                        maximumLineCount: 1
+                        elide: Text.ElideRight
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                        color: DS.Colors.textPrimary
+                    }
+                    Row {
+                        objectName: "subtitle"
+                        spacing: 4
+
+                        Text {
+                            objectName: "intervalText"
+                            text: qsTr("every %1").arg(RoutineLabels.intervalLabel(row.routine.intervalMinutes !== undefined
+                                                                                  ? row.routine.intervalMinutes : 0))
+                            textFormat: Text.PlainText
+                            font.pixelSize: 11
+                            color: DS.Colors.textTertiary
+                        }
+                        Text {
+                            text: "\u00B7"
+                            textFormat: Text.PlainText
+                            font.pixelSize: 11
+                            color: DS.Colors.textTertiary
+                        }
+                        Text {
+                            objectName: "lastRunText"
+                            // Worked out whenever the card is given a new snapshot; no timer
+                            // refreshes it.
+                            text: RoutineLabels.lastRunLabel(row.routine.lastRunAt)
+                            textFormat: Text.PlainText
+                            font.pixelSize: 11
+                            color: DS.Colors.textTertiary
+                        }
+                    }
+                }
+
+                TapHandler {
+                    onTapped: row.toggleExpanded()
+                }
+                DS.PointerCursor {}
+            }
+
+            // The switch, in the small size: a capsule track with a round knob.
+            T.AbstractButton {
+                id: enabledSwitch
+                objectName: "enabledSwitch"
+                checked: row.routine.isEnabled === true
+                implicitWidth: 26
+                implicitHeight: 15
+                padding: 0
+                Accessible.role: Accessible.CheckBox
+                onClicked: row.setEnabled(!checked)
+
+                background: Rectangle {
+                    radius: height / 2
+                    color: enabledSwitch.checked ? DS.Colors.accent : DS.Colors.borderStrong
+                    Behavior on color {
+                        ColorAnimation { duration: 150; easing: DS.Motion.easeOut }
+                    }
+                }
+                contentItem: Item {
+                    Rectangle {
+                        objectName: "knob"
+                        width: 13
+                        height: 13
+                        radius: width / 2
+                        y: 1
+                        x: enabledSwitch.checked ? enabledSwitch.width - width - 1 : 1
+                        color: DS.Colors.surface2
+                        Behavior on x {
+                            NumberAnimation { duration: 150; easing: DS.Motion.easeOut }
+                        }
+                    }
+                }
+                DS.PointerCursor {}
+            }
+        }
+
+        // Action bar
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 8
+
+            Row {
+                objectName: "runningState"
+                visible: row.isRunning
+                spacing: 6
+
+                // The small indeterminate spinner at 0.6 of its size, in a 12 × 12 frame.
+                Item {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 12
+                    height: 12
+
+                    Item {
+                        id: spinner
+                        objectName: "spinner"
+                        anchors.centerIn: parent
+                        width: 16
+                        height: 16
+                        scale: 0.6
+
+                        Repeater {
+                            model: 8
+                            Rectangle {
+                                required property int index
+                                x: spinner.width / 2 - width / 2
+                                y: 0
+                                width: 2
+                                height: 5
+                                radius: 1
+                                color: DS.Colors.textSecondary
+                                opacity: 0.25 + 0.75 * (index / 7)
+                                transform: Rotation {
+                                    origin.x: 1
+                                    origin.y: spinner.height / 2
+                                    angle: index * 45
+                                }
+                            }
+                        }
+                        RotationAnimator on rotation {
+                            running: row.isRunning && row.visible
+                            from: 0
+                            to: 360
+                            duration: 800
+                            loops: Animation.Infinite
+                        }
+                    }
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: qsTr("Running…")
+                    textFormat: Text.PlainText
+                    font.pixelSize: 11
+                    font.weight: Font.Medium
+                    color: DS.Colors.accentText
+                }
+            }
+
+            CapsuleLabelButton {
+                objectName: "runNowButton"
+                visible: !row.isRunning
+                text: qsTr("Run now")
+                symbolName: "play.fill"
+                symbolSize: 8
+                topPadding: 4
+                bottomPadding: 4
+                onClicked: row.runNow()
+            }
+
+            Item { Layout.fillWidth: true }
+
+            SymbolButton {
+                objectName: "deleteButton"
+                visible: row.expansion > 0
+                opacity: row.expansion
+                enabled: row.isExpanded
+                symbol.name: "trash"
+                symbol.size: 10
+                symbol.weight: Font.Medium
+                symbol.color: Qt.alpha(DS.Colors.destructiveText, 0.85)
+                onClicked: row.deleteRoutine()
+            }
+
+            SymbolButton {
+                objectName: "chevronButton"
+                symbol.name: "chevron.down"
+                symbol.size: 10
+                symbol.weight: Font.DemiBold
+                symbol.color: DS.Colors.textTertiary
+                symbol.rotation: 180 * row.expansion
+                onClicked: row.toggleExpanded()
+            }
+        }
+
+        // The last result, while expanded.
+        Loader {
+            objectName: "artifactSection"
+            Layout.fillWidth: true
+            active: row.expansion > 0
+            visible: active
+            opacity: row.expansion
+            sourceComponent: row.hasArtifact ? artifactBox : noArtifact
+        }
+    }
+
+    Component {
+        id: noArtifact
+        Text {
+            objectName: "noArtifactText"
+            text: qsTr("No artifact yet — run the routine to produce one.")
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 11
+            color: DS.Colors.textTertiary
+        }
+    }
+
+    Component {
+        id: artifactBox
+
+        Item {
+            objectName: "artifactBox"
+            implicitHeight: Math.min(150, artifactText.implicitHeight + 20)
+
+            Rectangle {
+                anchors.fill: parent
+                radius: 8
+                color: DS.Colors.surface2
+            }
+            Rectangle {
+                anchors.fill: parent
+                anchors.margins: -border.width / 2
+                radius: 8 + border.width / 2
+                color: "transparent"
+                border.width: 1
+                border.color: Qt.alpha(DS.Colors.borderSubtle, 0.7)
+            }
+
+            Flickable {
+                id: artifactScroll
+                objectName: "artifactScroll"
+                anchors.fill: parent
+                clip: true
+                contentWidth: width
+                contentHeight: artifactText.implicitHeight + 20
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollIndicator.vertical: ScrollIndicator {}
+
+                TextEdit {
+                    id: artifactText
+                    objectName: "artifactText"
+                    x: 10
+                    y: 10
+                    width: artifactScroll.width - 20
+                    // As stored: untrimmed, never read as markup.
+                    text: row.artifact
+                    textFormat: TextEdit.PlainText
+                    wrapMode: TextEdit.Wrap
+                    horizontalAlignment: TextEdit.AlignLeft
+                    readOnly: true
+                    selectByMouse: true
+                    selectByKeyboard: true
+                    font.pixelSize: 12
+                    color: DS.Colors.textSecondary
+                    selectionColor: Qt.alpha(DS.Colors.accent, 0.35)
+                    selectedTextColor: DS.Colors.textPrimary
+
+                    ArtifactTextStyler {
+                        textDocument: artifactText.textDocument
+                        lineSpacing: 3
+                    }
+                }
+            }
+        }
+    }
+}

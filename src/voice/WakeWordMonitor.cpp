@@ -1,5 +1,0 @@
-#include "WakeWordMonitor.h"
-
-void NullWakeWordMonitor::startIfAvailable() {}
-
-void NullWakeWordMonitor::stop() {}

@@ -1,0 +1,72 @@
+#include "platform/MainQueueScheduler.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <QCoro/QCoroTask>
+
+using namespace std::chrono_literals;
+
+class TestQtMainQueueScheduler : public QObject {
+    Q_OBJECT
+
+private slots:
+    void runsOnceTheDelayHasPassed();
+    void destroyingTheItemCancelsTheWork();
+    void theWorkMayDestroyItsOwnItem();
+    void awaitingResumesAfterTheDelay();
+};
+
+void TestQtMainQueueScheduler::runsOnceTheDelayHasPassed()
+{
+    QtMainQueueScheduler scheduler;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 ranAfter = -1;
+    const auto item = scheduler.schedule(60ms, [&] { ranAfter = clock.elapsed(); });
+    QTRY_VERIFY(ranAfter >= 0);
+    QVERIFY2(ranAfter >= 60, qPrintable(QString::number(ranAfter)));
+}
+
+void TestQtMainQueueScheduler::destroyingTheItemCancelsTheWork()
+{
+    QtMainQueueScheduler scheduler;
+    bool ran = false;
+    auto item = scheduler.schedule(10ms, [&] { ran = true; });
+    item.reset();
+    QTest::qWait(50);
+    QVERIFY(!ran);
+}
+
+void TestQtMainQueueScheduler::theWorkMayDestroyItsOwnItem()
+{
+    QtMainQueueScheduler scheduler;
+    std::unique_ptr<MainQueueScheduler::Item> item;
+    int runs = 0;
+    item = scheduler.schedule(5ms, [&] {
+        ++runs;
+        item.reset();
+    });
+    QTRY_COMPARE(runs, 1);
+    QVERIFY(!item);
+    QTest::qWait(30);
+    QCOMPARE(runs, 1);
+}
+
+void TestQtMainQueueScheduler::awaitingResumesAfterTheDelay()
+{
+    QtMainQueueScheduler scheduler;
+    const auto start = scheduler.now();
+    bool resumed = false;
+    auto wait = [&]() -> QCoro::Task<> {
+        co_await scheduler.after(30ms);
+        resumed = true;
+    };
+    const QCoro::Task<> task = wait();
+    QVERIFY(!resumed);
+    QTRY_VERIFY(resumed);
+    QVERIFY(scheduler.now() - start >= 30ms);
+}
+
+QTEST_GUILESS_MAIN(TestQtMainQueueScheduler)
+#include "tst_QtMainQueueScheduler.moc"
