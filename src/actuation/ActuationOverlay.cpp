@@ -65,13 +65,6 @@ using ActuationOverlayDetail::IconImageProvider;
 const QString kIconProviderId = QStringLiteral("actuation-trace");
 const QUrl kWindowUrl(QStringLiteral("qrc:/qt-project.org/imports/QuorlFennet/Actuation/ActuationOverlayWindow.qml"));
 
-// Containment as the screen list means it: minimum edges inside, maximum edges outside.
-bool frameContains(const QRectF& frame, const QPointF& point)
-{
-    return point.x() >= frame.left() && point.x() < frame.right() && point.y() >= frame.top()
-        && point.y() < frame.bottom();
-}
-
 }
 
 ActuationOverlay& ActuationOverlay::shared()
@@ -137,7 +130,7 @@ std::optional<ScreenListEntry> ActuationOverlay::screenForTrace() const
         return std::nullopt;
     const QPointF mouse = m_screens->mouseLocation();
     for (const ScreenListEntry& screen : screens) {
-        if (frameContains(screen.frame, mouse))
+        if (GlobalScreenSpace::frameContains(screen.frame, mouse))
             return screen;
     }
     for (const ScreenListEntry& screen : screens) {

@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
 
+#include <algorithm>
+
 // The panel's views; imported here so that the manager's users need not.
 Q_IMPORT_QML_PLUGIN(QuorlFennet_ChatPlugin)
 Q_IMPORT_QML_PLUGIN(QuorlFennet_DesignPlugin)
@@ -206,10 +208,27 @@ void MenuBarPanelManager::positionPanelBelowStatusItem()
         return;
     const int h = fittingHeight();
     // Centred on the item, its top edge 4 points below the item's bottom edge (y grows upwards
-    // in the global space); not clamped to the screen.
-    const QRectF card(item->center().x() - panelWidth / 2.0, item->y() - h - panelGapBelowItem,
-                      panelWidth, h);
+    // in the global space).
+    QRectF card(item->center().x() - panelWidth / 2.0, item->y() - h - panelGapBelowItem, panelWidth, h);
+    card.moveLeft(leftEdgeOnItsScreen(card, *item));
     m_panel->setGeometry(windowGeometryForCard(card));
+}
+
+qreal MenuBarPanelManager::leftEdgeOnItsScreen(const QRectF& card, const QRectF& item)
+{
+    // A tray often sits in the very corner of the screen, where a card centred on its item
+    // would reach past the edge and hide half of the input bar: it is kept on the item's screen.
+    const QRectF primary = primaryDesktopGeometry();
+    const QPointF itemCentre = GlobalScreenSpace::toDesktop(item.center(), primary);
+    QScreen* screen = QGuiApplication::screenAt(itemCentre.toPoint());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return card.left();
+    const QRectF area = GlobalScreenSpace::fromDesktop(QRectF(screen->availableGeometry()), primary);
+    if (area.width() < card.width())
+        return card.left();
+    return std::clamp(card.left(), area.left(), area.right() - card.width());
 }
 
 std::optional<QRectF> MenuBarPanelManager::panelFrame() const

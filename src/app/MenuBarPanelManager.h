@@ -87,6 +87,8 @@ private:
     void quitApp();
     void createPanel();
     void positionPanelBelowStatusItem();
+    // The card's left edge, moved as little as keeps the card inside its item's screen.
+    static qreal leftEdgeOnItsScreen(const QRectF& card, const QRectF& item);
     void installClickOutsideMonitor();
     void removeClickOutsideMonitor();
     void handleMouseDownOutside(QPointF mouseLocation);

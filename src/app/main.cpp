@@ -2,6 +2,7 @@
 #include "CompanionAppDelegate.h"
 #include "DefaultsCommand.h"
 #include "MenuBarPanelManager.h"
+#include "PanelNotifications.h"
 #include "ToolTipSettings.h"
 
 #include "actuation/ActuationExecutor.h"
@@ -9,11 +10,16 @@
 #include "chat/CompanionScreenCaptureUtility.h"
 #include "companion/CatCompanionOverlay.h"
 #include "companion/CompanionControl.h"
+#include "companion/CompanionManager.h"
+#include "companion/QuickOverlayWindowManager.h"
 #include "platform/linux/CurlHttpClient.h"
 #include "platform/linux/FreedesktopNotificationCenter.h"
 #include "platform/linux/GioWorkspace.h"
+#include "platform/linux/InputDeviceMediaAuthorization.h"
 #include "platform/linux/JsonFileUserDefaults.h"
 #include "platform/linux/LocalSocketSingleInstance.h"
+#include "platform/linux/PocketSphinxSpeechRecognizer.h"
+#include "platform/linux/QtAudioInput.h"
 #include "platform/linux/QtScreenList.h"
 #include "platform/linux/TrayStatusItem.h"
 #include "platform/linux/X11AccessibilityTrust.h"
@@ -23,6 +29,7 @@
 #include "platform/linux/X11ScreenCaptureAccess.h"
 #include "platform/linux/X11ScreenCapturer.h"
 #include "platform/linux/XdgAutostartLoginItemService.h"
+#include "voice/FennetTranscriptionProviderFactory.h"
 #include "voice/WakeWordSidecarMonitor.h"
 
 #include <QApplication>
@@ -49,6 +56,11 @@ struct Desktop {
     LocalSocketSingleInstance runningCopies;
     XdgAutostartLoginItemService loginItem;
     ToolTipSettings toolTips{defaults};
+    // Push-to-talk dictation.
+    QtMainQueueScheduler scheduler;
+    QtAudioInput audioInput;
+    InputDeviceMediaAuthorization mediaAuthorization;
+    PocketSphinxSpeechRecognizer speechRecognizer;
 };
 
 }
@@ -83,7 +95,23 @@ int main(int argc, char* argv[])
         desktop.eventTaps,
         desktop.accessibility,
         [&desktop] { return std::make_unique<WakeWordSidecarMonitor>(desktop.defaults); },
-        [] { return std::make_unique<NullCompanionControl>(); },
+        [&desktop]() -> std::unique_ptr<CompanionControl> {
+            return std::make_unique<CompanionManager>(CompanionManager::Neighbours{
+                .defaults = desktop.defaults,
+                .accessibility = desktop.accessibility,
+                .screenCaptureAccess = desktop.screenCaptureAccess,
+                .mediaAuthorization = desktop.mediaAuthorization,
+                .eventTaps = desktop.eventTaps,
+                .screens = desktop.screens,
+                .scheduler = desktop.scheduler,
+                .dictation = {FennetTranscriptionProviderFactory::makeDefaultProvider(desktop.defaults, desktop.http,
+                                                                                     desktop.speechRecognizer),
+                              desktop.audioInput, desktop.mediaAuthorization, desktop.speechRecognizer,
+                              desktop.scheduler},
+                .overlayWindowManager = std::make_unique<QuickOverlayWindowManager>(desktop.screens),
+                .postDismissPanel = &PanelNotifications::postTapselDismissPanel,
+            });
+        },
         [&desktop, &trace](CompanionControl& companionManager) -> std::unique_ptr<PanelControl> {
             QuorlFennetChatController::Neighbours chat{
                 desktop.defaults, desktop.http, desktop.screenCapture, trace, desktop.applications,

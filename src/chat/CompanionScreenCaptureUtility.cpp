@@ -12,12 +12,7 @@
 
 namespace {
 
-// A rectangle holds the points on its minimum edges but not those on its maximum edges.
-bool frameContains(const QRectF& frame, const QPointF& point)
-{
-    return point.x() >= frame.left() && point.x() < frame.right() && point.y() >= frame.top()
-        && point.y() < frame.bottom();
-}
+using GlobalScreenSpace::frameContains;
 
 int truncated(double value)
 {

@@ -27,6 +27,12 @@ QRectF toDesktop(const QRectF& rect, const QRectF& primary)
     return {QPointF(bottomLeft.x(), bottomLeft.y() - rect.height()), rect.size()};
 }
 
+bool frameContains(const QRectF& frame, const QPointF& point)
+{
+    return point.x() >= frame.left() && point.x() < frame.right() && point.y() >= frame.top()
+        && point.y() < frame.bottom();
+}
+
 bool isMainScreen(const ScreenListEntry& screen)
 {
     return std::abs(screen.frame.left()) < 0.5 && std::abs(screen.frame.top()) < 0.5;

@@ -34,6 +34,8 @@ QPointF fromDesktop(const QPointF& point, const QRectF& primaryDesktopGeometry);
 QRectF fromDesktop(const QRectF& rect, const QRectF& primaryDesktopGeometry);
 QPointF toDesktop(const QPointF& point, const QRectF& primaryDesktopGeometry);
 QRectF toDesktop(const QRectF& rect, const QRectF& primaryDesktopGeometry);
+// Whether `frame` holds `point`: the points on its minimum edges, not those on its maximum edges.
+bool frameContains(const QRectF& frame, const QPointF& point);
 // The main screen: the primary one, whose bottom left corner is the origin of the global space.
 bool isMainScreen(const ScreenListEntry& screen);
 }

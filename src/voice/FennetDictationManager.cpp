@@ -150,9 +150,11 @@ QCoro::Task<> FennetDictationManager::startPushToTalkFromKeyboardShortcut(QStrin
                                                                           CancellationToken cancellation)
 {
     const bool shouldAutomaticallySubmit = currentDraftText.trimmed().isEmpty();
+    // A named local, not a braced temporary in the co_await: GCC 12 copies such a temporary
+    // bitwise into the callee's frame, so two std::functions end up owning one stored callback.
+    FennetDictationDraftCallbacks callbacks{std::move(updateDraftText), std::move(submitDraftText)};
     co_await startPushToTalk(FennetDictationStartSource::keyboardShortcut, std::move(currentDraftText),
-                             {std::move(updateDraftText), std::move(submitDraftText)}, shouldAutomaticallySubmit,
-                             std::move(cancellation));
+                             std::move(callbacks), shouldAutomaticallySubmit, std::move(cancellation));
 }
 
 QCoro::Task<> FennetDictationManager::startPushToTalk(FennetDictationStartSource source, QString currentDraftText,

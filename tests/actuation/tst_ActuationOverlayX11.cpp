@@ -1,47 +1,13 @@
 // The trace pill on a virtual display with a window manager and two monitors side by side, LEFT
 // (primary) and RIGHT (see CMakeLists.txt): it appears on the monitor under the pointer, takes no
 // focus from the active window and lets a click through to it.
+#include "DesktopTestTools.h"
+
 #include "actuation/ActuationOverlay.h"
 #include "platform/linux/QtScreenList.h"
 
 #include <QCursor>
-#include <QGuiApplication>
-#include <QMouseEvent>
-#include <QProcess>
-#include <QRasterWindow>
-#include <QScreen>
 #include <QTest>
-
-namespace {
-
-// An ordinary window that counts the presses it gets.
-class ClickTarget : public QRasterWindow {
-public:
-    QList<QPoint> presses; // global positions
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override { presses.append(event->globalPosition().toPoint()); }
-};
-
-QString xdotool(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    if (!process.waitForFinished(5000) || process.exitCode() != 0)
-        return QStringLiteral("xdotool failed: ") + QString::fromLocal8Bit(process.readAllStandardError());
-    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
-}
-
-QScreen* screenNamed(const QString& name)
-{
-    for (QScreen* screen : QGuiApplication::screens()) {
-        if (screen->name() == name)
-            return screen;
-    }
-    return nullptr;
-}
-
-} // namespace
 
 class tst_ActuationOverlayX11 : public QObject {
     Q_OBJECT

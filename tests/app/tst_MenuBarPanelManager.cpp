@@ -158,10 +158,10 @@ private slots:
         QTest::addColumn<QRectF>("card");
         const qreal top = primaryGeometry().height();
         const qreal right = primaryGeometry().width();
-        QTest::newRow("centred under the item") << itemAt(600) << QRectF(412, top - 588, 400, 560);
-        QTest::newRow("past the right edge, not clamped")
-            << itemAt(right - 10) << QRectF(right - 198, top - 588, 400, 560);
-        QTest::newRow("past the left edge, not clamped") << itemAt(20) << QRectF(-168, top - 588, 400, 560);
+        QTest::newRow("centred under the item") << itemAt(300) << QRectF(112, top - 588, 400, 560);
+        // A tray in the corner: the card is kept on the screen, as near to centred as it can be.
+        QTest::newRow("at the right edge") << itemAt(right - 24) << QRectF(right - 400, top - 588, 400, 560);
+        QTest::newRow("at the left edge") << itemAt(20) << QRectF(0, top - 588, 400, 560);
         QTest::newRow("a taller item") << QRectF(300, top - 40, 40, 40) << QRectF(120, top - 604, 400, 560);
     }
 
@@ -172,7 +172,7 @@ private slots:
         Fixture f;
         f.item->setFrame(item);
         f.manager.showPanel();
-        QCOMPARE(f.manager.panelFrame(), std::optional(card));
+        QCOMPARE(f.manager.panelFrame().value_or(QRectF()), card);
 
         // The window holds the card with room for its shadow around it, and only the card takes
         // clicks.

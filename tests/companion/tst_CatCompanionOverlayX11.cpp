@@ -1,36 +1,11 @@
 // The cat's panel on a virtual display with a window manager: it sits at the bottom right of the
 // primary screen's visible area, takes no focus from the active window and lets clicks through.
+#include "DesktopTestTools.h"
+
 #include "companion/CatCompanionOverlay.h"
 #include "platform/linux/QtScreenList.h"
 
-#include <QGuiApplication>
-#include <QMouseEvent>
-#include <QProcess>
-#include <QRasterWindow>
-#include <QScreen>
 #include <QTest>
-
-namespace {
-
-// An ordinary window that counts the presses it gets.
-class ClickTarget : public QRasterWindow {
-public:
-    QList<QPoint> presses; // global positions
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override { presses.append(event->globalPosition().toPoint()); }
-};
-
-QString xdotool(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    if (!process.waitForFinished(5000) || process.exitCode() != 0)
-        return QStringLiteral("xdotool failed: ") + QString::fromLocal8Bit(process.readAllStandardError());
-    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
-}
-
-} // namespace
 
 class tst_CatCompanionOverlayX11 : public QObject {
     Q_OBJECT

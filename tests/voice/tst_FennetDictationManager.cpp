@@ -117,6 +117,7 @@ private slots:
     void finalTranscriptWait();
     void releaseWithoutSessionWaitsTheDefaultDelay();
     void finalTranscriptWhileHeldIsOnlyStored();
+    void callbacksWithOwningCapturesSurviveTheStart();
     void secondStopChangesNothing();
     void errorWhileRecordingAbandonsTheDictation();
     void callbacksOfAnEndedSessionAreDropped();
@@ -555,6 +556,29 @@ void TestFennetDictationManager::releaseWithoutSessionWaitsTheDefaultDelay()
     f.scheduler.advanceSeconds(0.002);
     QVERIFY(f.isIdle());
     QCOMPARE(f.submits, QStringList{"late words"});
+}
+
+// Callbacks that own what they capture (heap-stored by std::function) must outlive the start
+// coroutine's frame: the manager keeps its own copy until the dictation ends.
+void TestFennetDictationManager::callbacksWithOwningCapturesSurviveTheStart()
+{
+    Fixture f;
+    auto token = std::make_shared<int>(0);
+    const std::weak_ptr<int> watch = token;
+    {
+        const QCoro::Task<> task = f.manager->startPushToTalkFromKeyboardShortcut(
+            QString(), [token](const QString&) {}, [token, &f](const QString& text) { f.submits.append(text); });
+        QVERIFY(task.isReady());
+    }
+    token.reset();
+    // Held by the manager alone now.
+    QVERIFY(!watch.expired());
+    f.stop();
+    f.session()->sendFinal(QStringLiteral("kept alive"));
+    settle();
+    QCOMPARE(f.submits, QStringList{"kept alive"});
+    QVERIFY(watch.expired());
+    QVERIFY(f.isIdle());
 }
 
 void TestFennetDictationManager::finalTranscriptWhileHeldIsOnlyStored()

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QObject>
+#include <QPointF>
+#include <QRectF>
+#include <QTimer>
+
+class ScreenList;
+
+// The tracking state of one display's cursor view: whether the mouse is on the display and where
+// the companion cursor's centre goes, in the view's own coordinates (origin at the top left, y
+// down). BlueCursorView.qml draws from it. Main thread only.
+class BlueCursorView : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QPointF cursorPosition READ cursorPosition NOTIFY cursorPositionChanged)
+    Q_PROPERTY(bool isCursorOnThisScreen READ isCursorOnThisScreen NOTIFY isCursorOnThisScreenChanged)
+    Q_PROPERTY(double cursorOpacity READ cursorOpacity NOTIFY cursorOpacityChanged)
+    Q_PROPERTY(QRectF screenFrame READ screenFrame CONSTANT)
+
+public:
+    // The cursor sits this far right of and below the pointer.
+    static constexpr QPointF cursorOffset{35, 25};
+    static constexpr int trackingIntervalMs = 16;
+
+    // The cursor's centre in the view of the display at `frame` for the mouse at `mouse`.
+    static QPointF cursorPositionFor(const QRectF& frame, const QPointF& mouse);
+
+    // `screens` must outlive the view. The first drawing already has the mouse's position.
+    BlueCursorView(const QRectF& screenFrame, const ScreenList& screens, QObject* parent = nullptr);
+
+    // The view is on screen: track again at once, then every 16 ms; the cursor shows at once.
+    void appear();
+    // The view is gone: tracking stops.
+    void disappear();
+
+    QRectF screenFrame() const { return m_screenFrame; }
+    QPointF cursorPosition() const { return m_cursorPosition; }
+    bool isCursorOnThisScreen() const { return m_isCursorOnThisScreen; }
+    double cursorOpacity() const { return m_cursorOpacity; }
+    bool isTracking() const { return m_timer.isActive(); }
+
+signals:
+    void cursorPositionChanged();
+    void isCursorOnThisScreenChanged();
+    void cursorOpacityChanged();
+
+private:
+    void track();
+
+    const QRectF m_screenFrame;
+    const ScreenList& m_screens;
+    QPointF m_cursorPosition;
+    bool m_isCursorOnThisScreen = false;
+    double m_cursorOpacity = 0;
+    QTimer m_timer;
+};

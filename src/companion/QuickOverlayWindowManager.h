@@ -1,0 +1,56 @@
+#pragma once
+
+#include "OverlayWindowManager.h"
+
+#include <QObject>
+
+#include <list>
+#include <memory>
+#include <vector>
+
+class OverlayWindow;
+class QParallelAnimationGroup;
+class QQmlComponent;
+class QQmlEngine;
+class ScreenList;
+
+// The cursor overlay on Qt Quick windows. A fade is never interrupted: its windows belong to the
+// fade alone, a show during it puts up a fresh set at once and the fading set is removed when its
+// fade ends. Main thread only.
+class QuickOverlayWindowManager : public QObject, public OverlayWindowManager {
+    Q_OBJECT
+
+public:
+    // `screens` gives the cursor views the mouse location and must outlive the manager.
+    explicit QuickOverlayWindowManager(const ScreenList& screens, QObject* parent = nullptr);
+    ~QuickOverlayWindowManager() override;
+
+    void showOverlay(const QList<ScreenListEntry>& screens, CursorOverlayState& state) override;
+    void hideOverlay() override;
+    void fadeOutAndHideOverlay(std::chrono::milliseconds duration) override;
+
+    // The windows of the last showing, in the order of its screens; empty while hidden.
+    const std::vector<std::unique_ptr<OverlayWindow>>& overlayWindows() const { return m_overlayWindows; }
+    // Windows still fading out, no longer shown windows of this manager.
+    int fadingWindowCount() const;
+
+signals:
+    // After a fade's windows have been removed.
+    void fadeFinished();
+
+private:
+    struct Fade {
+        std::unique_ptr<QParallelAnimationGroup> group;
+        std::vector<std::unique_ptr<OverlayWindow>> windows;
+    };
+
+    bool loadComponents();
+    void finishFade(std::list<Fade>::iterator fade);
+
+    const ScreenList& m_screens;
+    std::unique_ptr<QQmlEngine> m_engine;
+    std::unique_ptr<QQmlComponent> m_windowComponent;
+    std::unique_ptr<QQmlComponent> m_viewComponent;
+    std::vector<std::unique_ptr<OverlayWindow>> m_overlayWindows;
+    std::list<Fade> m_fades;
+};

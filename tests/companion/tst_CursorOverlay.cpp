@@ -1,0 +1,365 @@
+// The cursor overlay on the offscreen platform: its windows per screen, their removal at once or
+// after a fade, and what each display's cursor view shows and where, against fake screens, a fake
+// mouse and a fake voice state.
+#include "FakeCursorOverlayState.h"
+#include "FakeScreenList.h"
+
+#include "companion/BlueCursorView.h"
+#include "companion/OverlayWindow.h"
+#include "companion/QuickOverlayWindowManager.h"
+#include "platform/DesktopWindowPlacement.h"
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Global space: A is the primary display, B stands to its right and 100 points lower.
+const ScreenListEntry kScreenA{QRectF(0, 0, 800, 600), QStringLiteral("A")};
+const ScreenListEntry kScreenB{QRectF(800, -100, 640, 480), QStringLiteral("B")};
+
+QRect desktopGeometry(const ScreenListEntry& screen)
+{
+    return GlobalScreenSpace::toDesktop(screen.frame, DesktopWindowPlacement::primaryDesktopGeometry()).toAlignedRect();
+}
+
+QList<QPointer<QQuickWindow>> windowsOf(const QuickOverlayWindowManager& manager)
+{
+    QList<QPointer<QQuickWindow>> windows;
+    for (const auto& window : manager.overlayWindows())
+        windows.append(window->window());
+    return windows;
+}
+
+QQuickItem* glyph(const QuickOverlayWindowManager& manager, int window, const char* name)
+{
+    QQuickItem* content = manager.overlayWindows().at(window)->contentItem();
+    return content ? content->findChild<QQuickItem*>(QLatin1StringView(name)) : nullptr;
+}
+
+} // namespace
+
+class tst_CursorOverlay : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void trackingRule_data();
+    void trackingRule();
+
+    void oneWindowPerScreenOverItsFrameReplacedAtOnce();
+    void hideRemovesAtOnceAndStopsTracking();
+    void fadeRemovesAtItsEndAndAShowDuringItLeavesItAlone();
+
+    void freshOverlayShowsTheCursorInPlaceAtOnce();
+    void glyphFollowsVoiceStateOnTheDisplayUnderTheMouse_data();
+    void glyphFollowsVoiceStateOnTheDisplayUnderTheMouse();
+    void voiceStateChangeCrossFadesTheGlyphs();
+    void levelMeterFollowsTheLevel_data();
+    void levelMeterFollowsTheLevel();
+
+private:
+    FakeScreenList m_screens;
+    FakeCursorOverlayState m_state;
+};
+
+QtMessageHandler g_testHandler = nullptr;
+
+void tst_CursorOverlay::initTestCase()
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    // The offscreen platform keeps a window's opacity but warns on every change of it.
+    g_testHandler = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (!text.startsWith(QLatin1StringView("This plugin does not support")))
+            g_testHandler(type, context, text);
+    });
+}
+
+void tst_CursorOverlay::init()
+{
+    m_screens = FakeScreenList();
+    m_screens.setScreens({kScreenA, kScreenB});
+    m_screens.setMouseLocation({100, 100});
+    m_state.setVoiceState(CompanionVoiceState::idle);
+    m_state.setCurrentAudioPowerLevel(0);
+}
+
+void tst_CursorOverlay::trackingRule_data()
+{
+    QTest::addColumn<QRectF>("frame");
+    QTest::addColumn<QPointF>("mouse");
+    QTest::addColumn<bool>("onScreen");
+    QTest::addColumn<QPointF>("position");
+
+    // Position: x from the left edge + 35, y down from the top edge + 25.
+    QTest::newRow("inside") << kScreenA.frame << QPointF(100, 500) << true << QPointF(135, 125);
+    QTest::newRow("left edge") << kScreenA.frame << QPointF(0, 300) << true << QPointF(35, 325);
+    QTest::newRow("bottom edge") << kScreenA.frame << QPointF(400, 0) << true << QPointF(435, 625);
+    QTest::newRow("right edge") << kScreenA.frame << QPointF(800, 300) << false << QPointF(835, 325);
+    QTest::newRow("top edge") << kScreenA.frame << QPointF(400, 600) << false << QPointF(435, 25);
+    QTest::newRow("other display") << kScreenB.frame << QPointF(900, 280) << true << QPointF(135, 125);
+    QTest::newRow("beside the other display") << kScreenB.frame << QPointF(799.5, 280) << false
+                                              << QPointF(34.5, 125);
+}
+
+void tst_CursorOverlay::trackingRule()
+{
+    QFETCH(QRectF, frame);
+    QFETCH(QPointF, mouse);
+    QFETCH(bool, onScreen);
+    QFETCH(QPointF, position);
+
+    QCOMPARE(GlobalScreenSpace::frameContains(frame, mouse), onScreen);
+    QCOMPARE(BlueCursorView::cursorPositionFor(frame, mouse), position);
+
+    m_screens.setMouseLocation(mouse);
+    BlueCursorView view(frame, m_screens);
+    QCOMPARE(view.isCursorOnThisScreen(), onScreen);
+    QCOMPARE(view.cursorPosition(), position);
+    QCOMPARE(view.cursorOpacity(), 0.0);
+}
+
+void tst_CursorOverlay::oneWindowPerScreenOverItsFrameReplacedAtOnce()
+{
+    QuickOverlayWindowManager manager(m_screens);
+    manager.showOverlay({kScreenA, kScreenB}, m_state);
+
+    const QList<QPointer<QQuickWindow>> first = windowsOf(manager);
+    QCOMPARE(first.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        const ScreenListEntry& screen = i == 0 ? kScreenA : kScreenB;
+        QQuickWindow* window = first.at(i);
+        QVERIFY(window);
+        QCOMPARE(manager.overlayWindows().at(i)->screen().displayId, screen.displayId);
+        QCOMPARE(window->geometry(), desktopGeometry(screen));
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->opacity(), 1.0);
+        QVERIFY(window->flags().testFlag(Qt::WindowTransparentForInput));
+        QVERIFY(window->flags().testFlag(Qt::X11BypassWindowManagerHint));
+        QVERIFY(window->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+        QVERIFY(window->flags().testFlag(Qt::WindowStaysOnTopHint));
+        QCOMPARE(window->color().alpha(), 0);
+        // The view fills its window.
+        QQuickItem* content = manager.overlayWindows().at(i)->contentItem();
+        QVERIFY(content);
+        QCOMPARE(content->size(), QSizeF(window->size()));
+        QVERIFY(manager.overlayWindows().at(i)->cursorView()->isTracking());
+    }
+
+    // A second show takes the first set away at once, without a fade.
+    manager.showOverlay({kScreenB}, m_state);
+    QVERIFY(!first.at(0));
+    QVERIFY(!first.at(1));
+    QCOMPARE(manager.overlayWindows().size(), size_t(1));
+    QCOMPARE(manager.overlayWindows().front()->window()->geometry(), desktopGeometry(kScreenB));
+    QCOMPARE(manager.fadingWindowCount(), 0);
+
+    // No screens: no windows.
+    const QPointer<QQuickWindow> second = manager.overlayWindows().front()->window();
+    manager.showOverlay({}, m_state);
+    QVERIFY(!second);
+    QVERIFY(manager.overlayWindows().empty());
+}
+
+void tst_CursorOverlay::hideRemovesAtOnceAndStopsTracking()
+{
+    QuickOverlayWindowManager manager(m_screens);
+    // Hidden: nothing to do, and nothing breaks.
+    manager.hideOverlay();
+    manager.fadeOutAndHideOverlay(400ms);
+    QCOMPARE(manager.fadingWindowCount(), 0);
+
+    manager.showOverlay({kScreenA, kScreenB}, m_state);
+    const QList<QPointer<QQuickWindow>> windows = windowsOf(manager);
+    // Both views track the mouse, whichever display it is on.
+    const int readsAtShow = m_screens.mouseReads();
+    QTRY_VERIFY(m_screens.mouseReads() >= readsAtShow + 4);
+
+    manager.hideOverlay();
+    QVERIFY(manager.overlayWindows().empty());
+    QVERIFY(!windows.at(0));
+    QVERIFY(!windows.at(1));
+    const int readsAtHide = m_screens.mouseReads();
+    QTest::qWait(100);
+    QCOMPARE(m_screens.mouseReads(), readsAtHide);
+}
+
+void tst_CursorOverlay::fadeRemovesAtItsEndAndAShowDuringItLeavesItAlone()
+{
+    QuickOverlayWindowManager manager(m_screens);
+    QSignalSpy finished(&manager, &QuickOverlayWindowManager::fadeFinished);
+    manager.showOverlay({kScreenA, kScreenB}, m_state);
+    const QList<QPointer<QQuickWindow>> fading = windowsOf(manager);
+
+    QElapsedTimer clock;
+    clock.start();
+    manager.fadeOutAndHideOverlay(300ms);
+    // Hidden at once, while the old windows stay up for their fade.
+    QVERIFY(manager.overlayWindows().empty());
+    QCOMPARE(manager.fadingWindowCount(), 2);
+    QVERIFY(fading.at(0) && fading.at(0)->isVisible());
+    QVERIFY(fading.at(1) && fading.at(1)->isVisible());
+
+    // A hide finds nothing to remove; a show puts up a fresh, opaque set at once.
+    manager.hideOverlay();
+    QCOMPARE(manager.fadingWindowCount(), 2);
+    manager.showOverlay({kScreenA}, m_state);
+    QCOMPARE(manager.overlayWindows().size(), size_t(1));
+    const QPointer<QQuickWindow> fresh = manager.overlayWindows().front()->window();
+    QCOMPARE(fresh->opacity(), 1.0);
+    QCOMPARE(manager.fadingWindowCount(), 2);
+
+    QVERIFY(finished.wait(5000));
+    QVERIFY(clock.elapsed() >= 290);
+    QVERIFY(!fading.at(0));
+    QVERIFY(!fading.at(1));
+    QCOMPARE(manager.fadingWindowCount(), 0);
+    // The fresh set is untouched by the end of the old fade.
+    QVERIFY(fresh);
+    QVERIFY(fresh->isVisible());
+    QCOMPARE(fresh->opacity(), 1.0);
+    QCOMPARE(manager.overlayWindows().size(), size_t(1));
+}
+
+void tst_CursorOverlay::freshOverlayShowsTheCursorInPlaceAtOnce()
+{
+    m_screens.setMouseLocation({300, 200});
+    QuickOverlayWindowManager manager(m_screens);
+    manager.showOverlay({kScreenA, kScreenB}, m_state);
+
+    const QPointF expected(335, 425);
+    QCOMPARE(manager.overlayWindows().at(0)->cursorView()->cursorPosition(), expected);
+    QQuickItem* cursor = glyph(manager, 0, "cursor");
+    QVERIFY(cursor);
+    QCOMPARE(cursor->position(), expected);
+    // Shown at once, without a fade-in.
+    QCOMPARE(glyph(manager, 0, "triangle")->opacity(), 1.0);
+    QCOMPARE(glyph(manager, 1, "triangle")->opacity(), 0.0);
+
+    // The cursor then trails the pointer and comes to rest on the new position.
+    m_screens.setMouseLocation({500, 100});
+    QTRY_COMPARE(cursor->position(), QPointF(535, 525));
+}
+
+void tst_CursorOverlay::glyphFollowsVoiceStateOnTheDisplayUnderTheMouse_data()
+{
+    QTest::addColumn<CompanionVoiceState>("state");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("idle") << CompanionVoiceState::idle << QStringLiteral("triangle");
+    QTest::newRow("listening") << CompanionVoiceState::listening << QStringLiteral("waveform");
+    QTest::newRow("processing") << CompanionVoiceState::processing << QStringLiteral("spinner");
+}
+
+void tst_CursorOverlay::glyphFollowsVoiceStateOnTheDisplayUnderTheMouse()
+{
+    QFETCH(CompanionVoiceState, state);
+    QFETCH(QString, shown);
+    const QList<QByteArray> glyphs{"triangle", "waveform", "spinner"};
+
+    QuickOverlayWindowManager manager(m_screens);
+    manager.showOverlay({kScreenA, kScreenB}, m_state);
+    m_state.setVoiceState(state);
+
+    const auto opacityOf = [&manager](int window, const QByteArray& name) {
+        QQuickItem* item = glyph(manager, window, name.constData());
+        return item ? item->opacity() : -1.0;
+    };
+    for (const QByteArray& name : glyphs) {
+        const double expected = name == shown.toLatin1() ? 1.0 : 0.0;
+        QTRY_COMPARE(opacityOf(0, name), expected);
+        QCOMPARE(opacityOf(1, name), 0.0);
+    }
+
+    // Onto display B: its view shows the glyph, A's shows none.
+    m_screens.setMouseLocation({1000, 200});
+    for (const QByteArray& name : glyphs) {
+        const double expected = name == shown.toLatin1() ? 1.0 : 0.0;
+        QTRY_COMPARE(opacityOf(1, name), expected);
+        QCOMPARE(opacityOf(0, name), 0.0);
+    }
+}
+
+void tst_CursorOverlay::voiceStateChangeCrossFadesTheGlyphs()
+{
+    QuickOverlayWindowManager manager(m_screens);
+    manager.showOverlay({kScreenA}, m_state);
+    QQuickItem* triangle = glyph(manager, 0, "triangle");
+    QQuickItem* waveform = glyph(manager, 0, "waveform");
+    QCOMPARE(triangle->opacity(), 1.0);
+
+    // Both move in between: the waveform is in after 0.15 s, the triangle out only after 0.25 s.
+    QStringList events;
+    connect(triangle, &QQuickItem::opacityChanged, this, [&events, triangle] {
+        if (triangle->opacity() == 0)
+            events.append(QStringLiteral("triangle out"));
+        else if (triangle->opacity() < 1)
+            events.append(QStringLiteral("triangle fading"));
+    });
+    connect(waveform, &QQuickItem::opacityChanged, this, [&events, waveform] {
+        if (waveform->opacity() == 1)
+            events.append(QStringLiteral("waveform in"));
+    });
+    m_state.setVoiceState(CompanionVoiceState::listening);
+    QTRY_VERIFY(events.contains(QStringLiteral("triangle out")) && events.contains(QStringLiteral("waveform in")));
+    disconnect(triangle, nullptr, this, nullptr);
+    disconnect(waveform, nullptr, this, nullptr);
+
+    QVERIFY2(events.first() == QStringLiteral("triangle fading"), qPrintable(events.join(u',')));
+    QVERIFY2(events.indexOf(QStringLiteral("waveform in")) < events.indexOf(QStringLiteral("triangle out")),
+             qPrintable(events.join(u',')));
+}
+
+void tst_CursorOverlay::levelMeterFollowsTheLevel_data()
+{
+    QTest::addColumn<double>("level");
+    // The level term that every bar gets on top of 3 points, weighted by its profile entry.
+    QTest::addColumn<double>("levelTerm");
+
+    QTest::newRow("silent") << 0.0 << 0.0;
+    QTest::newRow("at the floor") << 0.008 << 0.0;
+    // 10 x (2.85 x 0.092)^0.76
+    QTest::newRow("quiet") << 0.1 << 10 * std::pow(2.85 * 0.092, 0.76);
+    QTest::newRow("full term") << 0.4 << 10.0;
+    QTest::newRow("loudest") << 1.0 << 10.0;
+}
+
+void tst_CursorOverlay::levelMeterFollowsTheLevel()
+{
+    QFETCH(double, level);
+    QFETCH(double, levelTerm);
+    const QList<double> profile{0.4, 0.7, 1.0, 0.7, 0.4};
+
+    QuickOverlayWindowManager manager(m_screens);
+    manager.showOverlay({kScreenA}, m_state);
+    m_state.setVoiceState(CompanionVoiceState::listening);
+    // From another level first, so that the meter has to follow.
+    m_state.setCurrentAudioPowerLevel(level > 0.2 ? 0.0 : 0.6);
+    QQuickItem* waveform = glyph(manager, 0, "waveform");
+    QVERIFY(waveform);
+    QTRY_VERIFY(waveform->property("levelTerm").toDouble() == (level > 0.2 ? 0.0 : 10.0));
+
+    m_state.setCurrentAudioPowerLevel(level);
+    QTRY_VERIFY(std::abs(waveform->property("levelTerm").toDouble() - levelTerm) < 1e-9);
+
+    // Each bar: 3 points, its share of the level term, and a ripple of 0 to 1.5 points that keeps
+    // moving at a constant level.
+    const QVariantList first = waveform->property("barHeights").toList();
+    QCOMPARE(first.size(), 5);
+    for (int i = 0; i < 5; ++i) {
+        const double ripple = first.at(i).toDouble() - 3 - levelTerm * profile.at(i);
+        QVERIFY2(ripple >= -1e-9 && ripple <= 1.5 + 1e-9, qPrintable(QString::number(first.at(i).toDouble())));
+    }
+    QTRY_VERIFY(waveform->property("barHeights").toList() != first);
+}
+
+QTEST_MAIN(tst_CursorOverlay)
+#include "tst_CursorOverlay.moc"
