@@ -23,12 +23,13 @@ void tst_ActuationOverlayX11::pillOnThePointersMonitorTakesNoFocusAndNoClicks()
 
     ClickTarget below;
     below.setGeometry(right->availableGeometry().adjusted(100, 100, -100, -50));
-    below.show();
-    below.requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(&below));
+    QVERIFY(showActive(below));
 
     QtScreenList screens;
-    ActuationOverlay& overlay = ActuationOverlay::shared();
+    // A long hold, so that the pill is still up when the click comes on a busy machine.
+    TracePillTiming timing;
+    timing.hold = std::chrono::minutes(1);
+    ActuationOverlay overlay(timing);
     overlay.setNeighbours(&screens, {});
     QCursor::setPos(right->geometry().center());
     QTRY_COMPARE(QCursor::pos(), right->geometry().center());

@@ -19,9 +19,7 @@ void tst_CatCompanionOverlayX11::panelAtTheBottomRightTakesNoFocusAndNoClicks()
     const QRect visible = QGuiApplication::primaryScreen()->availableGeometry();
     ClickTarget below;
     below.setGeometry(visible.adjusted(visible.width() / 2, visible.height() / 2, -10, -10));
-    below.show();
-    below.requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(&below));
+    QVERIFY(showActive(below));
 
     QtScreenList screens;
     CatCompanionOverlay& overlay = CatCompanionOverlay::shared();

@@ -22,6 +22,8 @@
 #include <QScreen>
 #include <QTest>
 
+#include <algorithm>
+
 namespace {
 
 // Pixels of the design system's cursor colour (an orange) within `area` of what `screen` shows,
@@ -57,9 +59,7 @@ void tst_CursorOverlayX11::windowsOverEachMonitorDrawNextToThePointerAndTakeNoFo
 
     ClickTarget below;
     below.setGeometry(right->availableGeometry().adjusted(100, 100, -100, -100));
-    below.show();
-    below.requestActivate();
-    QVERIFY(QTest::qWaitForWindowActive(&below));
+    QVERIFY(showActive(below));
 
     const QPoint pointer = below.geometry().center();
     QCursor::setPos(pointer);
@@ -91,7 +91,11 @@ void tst_CursorOverlayX11::windowsOverEachMonitorDrawNextToThePointerAndTakeNoFo
     // The triangle sits 35 right of and 25 below the pointer, on RIGHT only.
     const QPoint cursorOnRight = pointer - right->geometry().topLeft() + QPoint(35, 25);
     const QRect around(cursorOnRight - QPoint(12, 12), QSize(25, 25));
-    QTRY_VERIFY(cursorColouredPixels(right, around) > 20);
+    // The glyphs animate, so the count moves from one picture to the next: the most seen is what
+    // counts (a try-loop reads its condition more than once).
+    int mostSeen = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((mostSeen = std::max(mostSeen, cursorColouredPixels(right, around))) > 20,
+                             windowManagerTimeoutMs);
     QCOMPARE(cursorColouredPixels(left, around), 0);
     QCOMPARE(cursorColouredPixels(right, around.translated(300, 0)), 0);
 
@@ -119,7 +123,9 @@ void tst_CursorOverlayX11::windowsOverEachMonitorDrawNextToThePointerAndTakeNoFo
         QTRY_COMPARE(glyph->opacity(), 1.0);
         QTRY_COMPARE(triangle->opacity(), 0.0);
         QTest::qWait(100);
-        QTRY_VERIFY(cursorColouredPixels(right, around) > 10);
+        int glyphSeen = 0;
+        QTRY_VERIFY_WITH_TIMEOUT((glyphSeen = std::max(glyphSeen, cursorColouredPixels(right, around))) > 10,
+                                 windowManagerTimeoutMs);
         QCOMPARE(cursorColouredPixels(left, around), 0);
         runTool(QStringLiteral("import"), {QStringLiteral("-window"), QStringLiteral("root"),
                                        shots + QStringLiteral("/cursor-overlay-%1.png").arg(QLatin1StringView(name))});

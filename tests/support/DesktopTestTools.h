@@ -3,6 +3,7 @@
 // Helpers for tests on a virtual X display: a window that records the clicks it gets, the
 // display's tools run as programs, the monitors by name.
 #include <QColor>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QList>
 #include <QMouseEvent>
@@ -13,6 +14,11 @@
 #include <QScreen>
 #include <QString>
 #include <QStringList>
+#include <QTest>
+
+// How long to wait for the window manager or the compositor to act on a window: on a machine running many
+// tests at once it can take well over Qt's default of 5 s.
+inline constexpr int windowManagerTimeoutMs = 20000;
 
 // An ordinary window in one colour that counts the presses it gets.
 class ClickTarget : public QRasterWindow {
@@ -51,4 +57,18 @@ inline QScreen* screenNamed(const QString& name)
             return screen;
     }
     return nullptr;
+}
+
+// Shows the window and asks for it to become the active one until the window manager makes it so:
+// a request made while the window manager is still mapping the window can go unanswered.
+inline bool showActive(QWindow& window)
+{
+    window.show();
+    const QDeadlineTimer deadline(windowManagerTimeoutMs);
+    while (!deadline.hasExpired()) {
+        window.requestActivate();
+        if (QTest::qWaitForWindowActive(&window, 1000))
+            return true;
+    }
+    return false;
 }
