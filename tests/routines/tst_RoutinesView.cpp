@@ -1,3 +1,4 @@
+#include "QuickItemSearch.h"
 #include "../chat/ChatQmlScene.h"
 
 #include "FakeNotificationCenter.h"
@@ -26,27 +27,6 @@ using namespace std::chrono_literals;
 namespace {
 
 const QDateTime kNow = QDateTime(QDate(2026, 3, 2), QTime(8, 0), QTimeZone::utc());
-
-// The visible items called `name` below `root`, depth first in child order: list rows are
-// reached through the visual tree, as they are no object children of the list.
-void collect(QQuickItem* root, const QString& name, QList<QQuickItem*>& found)
-{
-    for (QQuickItem* item : root->childItems()) {
-        if (!item->isVisible())
-            continue;
-        if (item->objectName() == name)
-            found.append(item);
-        collect(item, name, found);
-    }
-}
-
-QList<QQuickItem*> itemsNamed(QQuickItem* root, const QString& name)
-{
-    QList<QQuickItem*> found;
-    if (root)
-        collect(root, name, found);
-    return found;
-}
 
 QQuickItem* itemNamed(QQuickItem* root, const QString& name)
 {

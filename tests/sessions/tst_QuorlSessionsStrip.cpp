@@ -1,3 +1,4 @@
+#include "QuickItemSearch.h"
 #include "../chat/ChatQmlScene.h"
 
 #include "design/DesignSystem.h"
@@ -43,27 +44,6 @@ QVariantList toQml(const QList<QuorlSession>& sessions)
     for (const QuorlSession& s : sessions)
         list.append(QVariant::fromValue(s));
     return list;
-}
-
-// The visible items called `name` below `root`, depth first in child order. Repeater rows are
-// reached through the visual tree, as they are not object children of the strip.
-void collect(QQuickItem* root, const QString& name, QList<QQuickItem*>& found)
-{
-    for (QQuickItem* item : root->childItems()) {
-        if (!item->isVisible())
-            continue;
-        if (item->objectName() == name)
-            found.append(item);
-        collect(item, name, found);
-    }
-}
-
-QList<QQuickItem*> itemsNamed(QQuickItem* root, const QString& name)
-{
-    QList<QQuickItem*> found;
-    if (root)
-        collect(root, name, found);
-    return found;
 }
 
 QString textOf(QQuickItem* root, const QString& name)
