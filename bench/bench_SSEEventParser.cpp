@@ -41,19 +41,26 @@ qint64 totalBytes(const QStringList& lines)
     return bytes;
 }
 
-// Line by line, the way the chat client feeds what the HTTP client hands it.
-void BM_FeedLineByLine(benchmark::State& state)
+// Feeds the chunks to a fresh parser at every iteration; the throughput is counted over the
+// reply's `lines`.
+void feedEveryIteration(benchmark::State& state, const QStringList& chunks, const QStringList& lines)
 {
-    const QStringList lines = replyLines(int(state.range(0)));
     for (auto _ : state) {
         SSEEventParser parser;
         qsizetype events = 0;
-        for (const QString& line : lines)
-            events += parser.feed(line).size();
+        for (const QString& chunk : chunks)
+            events += parser.feed(chunk).size();
         benchmark::DoNotOptimize(events);
     }
     state.SetBytesProcessed(state.iterations() * totalBytes(lines));
     state.SetComplexityN(state.range(0));
+}
+
+// Line by line, the way the chat client feeds what the HTTP client hands it.
+void BM_FeedLineByLine(benchmark::State& state)
+{
+    const QStringList lines = replyLines(int(state.range(0)));
+    feedEveryIteration(state, lines, lines);
 }
 BENCHMARK(BM_FeedLineByLine)->RangeMultiplier(2)->Range(2500, 20000)->Complexity(benchmark::oN);
 
@@ -80,15 +87,7 @@ void BM_FeedMisalignedChunks(benchmark::State& state)
     QStringList chunks{reply.left(17)};
     for (qsizetype at = 17; at < reply.size(); at += 52)
         chunks.append(reply.mid(at, 52));
-    for (auto _ : state) {
-        SSEEventParser parser;
-        qsizetype events = 0;
-        for (const QString& chunk : chunks)
-            events += parser.feed(chunk).size();
-        benchmark::DoNotOptimize(events);
-    }
-    state.SetBytesProcessed(state.iterations() * totalBytes(lines));
-    state.SetComplexityN(state.range(0));
+    feedEveryIteration(state, chunks, lines);
 }
 BENCHMARK(BM_FeedMisalignedChunks)->RangeMultiplier(2)->Range(2500, 20000)->Complexity(benchmark::oN);
 
