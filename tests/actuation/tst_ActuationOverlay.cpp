@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <optional>
 
 using namespace std::chrono_literals;
 using State = ActuationOverlay::State;
@@ -152,9 +153,16 @@ void tst_ActuationOverlay::uninterruptedTimeline()
     QCOMPARE(overlay->state(), State::showing);
     QVERIFY(window->isVisible());
     QCOMPARE(window->opacity(), 0.0);
+    // The state at the moment the fade-in ends: polling for it afterwards can miss it on a busy
+    // machine, where the fade-out may already have begun.
+    std::optional<State> stateWhenOpaque;
+    QObject::connect(window, &QWindow::opacityChanged, overlay.get(), [&](qreal opacity) {
+        if (opacity == 1.0 && !stateWhenOpaque)
+            stateWhenOpaque = overlay->state();
+    });
 
-    QTRY_COMPARE(window ? window->opacity() : -1.0, 1.0);
-    QCOMPARE(overlay->state(), State::showing);
+    QTRY_VERIFY(stateWhenOpaque.has_value());
+    QCOMPARE(*stateWhenOpaque, State::showing);
 
     QTRY_COMPARE_WITH_TIMEOUT(overlay->state(), State::hidden, 10000);
     QTRY_VERIFY(!window);
