@@ -13,6 +13,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# (Qt's X11 platform plugin and its GIF and JPEG readers come with libqt6gui6, which linking shows.)
 set(quorlfennet_runtime_packages
   # the QML modules that the views import
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
