@@ -1,5 +1,5 @@
 // The summon chord on a real X server (a private virtual display), keys pressed through
-// xdotool, the real keyboard tap and the monitor on top.
+// xdotool or by their place on the keyboard (XTest), the real keyboard tap and the monitor on top.
 #include "app/GlobalSummonHotkeyMonitor.h"
 
 #include "LogCapture.h"

@@ -1,5 +1,5 @@
-// Push-to-talk on a real X server (a private virtual display): keys pressed through xdotool,
-// the real keyboard tap and the monitor on top.
+// Push-to-talk on a real X server (a private virtual display): keys pressed through xdotool or
+// by their place on the keyboard (XTest), the real keyboard tap and the monitor on top.
 #include "voice/GlobalPushToTalkShortcutMonitor.h"
 
 #include "platform/linux/X11ModifierEventTap.h"
