@@ -44,7 +44,6 @@ Item {
 
         // Takes the tap, so that nothing beneath the form (a routine card) gets it too.
         MouseArea {
-            objectName: "backdropTapArea"
             anchors.fill: parent
             acceptedButtons: Qt.AllButtons
             onClicked: mouse => {

@@ -14,13 +14,13 @@ Item {
     readonly property bool hasSessions: !!sessions && sessions.length > 0
 
     visible: hasSessions
+    implicitWidth: hasSessions ? stack.implicitWidth + 24 : 0
+    implicitHeight: hasSessions ? stack.implicitHeight + 16 : 0
 
     DS.ClockReading {
         id: clock
         active: root.visible && root.Window.window !== null && root.Window.window.visible
     }
-    implicitWidth: hasSessions ? stack.implicitWidth + 24 : 0
-    implicitHeight: hasSessions ? stack.implicitHeight + 16 : 0
 
     Rectangle {
         anchors.fill: parent

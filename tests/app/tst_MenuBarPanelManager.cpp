@@ -13,6 +13,7 @@
 
 #include "app/MenuBarPanelManager.h"
 #include "app/PanelNotifications.h"
+#include "design/SharedClock.h"
 #include "platform/ScreenList.h"
 
 #include <QGuiApplication>
@@ -459,6 +460,24 @@ private slots:
         QTest::keyClick(panel, Qt::Key_B);
         QCOMPARE(typed(), QStringLiteral("   ab"));
         QVERIFY(field->hasActiveFocus());
+    }
+
+    // The routine cards' clock runs while the routines screen is on screen, and not while the
+    // panel is hidden.
+    void sharedClockTicksOnlyWhileThePanelShows()
+    {
+        Fixture f;
+        f.manager.showPanel();
+        QVERIFY(QTest::qWaitForWindowExposed(f.manager.panel()));
+        QVERIFY(!SharedClock::instance().isTicking());
+        f.click(f.find("routinesToggle"));
+        QTRY_VERIFY(SharedClock::instance().isTicking());
+        f.manager.hidePanel();
+        QVERIFY(!SharedClock::instance().isTicking());
+        f.manager.showPanel();
+        QVERIFY(SharedClock::instance().isTicking());
+        f.click(f.find("routinesToggle"));
+        QTRY_VERIFY(!SharedClock::instance().isTicking());
     }
 
     void inputBarSubmitsToTheController()
