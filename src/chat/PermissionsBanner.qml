@@ -62,6 +62,8 @@ Item {
         T.AbstractButton {
             id: enableButton
             objectName: "enableButton"
+            // Clicking or tabbing leaves the keyboard focus in the input bar's field.
+            focusPolicy: Qt.NoFocus
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             leftPadding: 10

@@ -108,6 +108,8 @@ Item {
             color: DS.Colors.surface2
         }
         hoverEnabled: true
+        // Clicking or tabbing leaves the keyboard focus in the input bar's field.
+        focusPolicy: Qt.NoFocus
         ToolTip.text: helpText
         ToolTip.visible: hovered && helpText !== ""
         ToolTip.delay: helpDelay

@@ -16,6 +16,8 @@ T.AbstractButton {
     readonly property color labelColor: pressed || isHovered ? Colors.textPrimary : Colors.textTertiary
 
     padding: 0
+    // A click leaves the keyboard focus where the user types.
+    focusPolicy: Qt.NoFocus
     implicitWidth: implicitContentWidth + leftPadding + rightPadding
     implicitHeight: implicitContentHeight + topPadding + bottomPadding
 

@@ -42,8 +42,14 @@ Item {
         anchors.fill: parent
         color: Qt.rgba(0, 0, 0, 0.5)
 
-        TapHandler {
-            onTapped: root.cancel()
+        // Takes the tap, so that nothing beneath the form (a routine card) gets it too.
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.AllButtons
+            onClicked: mouse => {
+                if (mouse.button === Qt.LeftButton)
+                    root.cancel()
+            }
         }
     }
 

@@ -25,6 +25,11 @@ Item {
     readonly property string artifact: routine && routine.lastArtifact !== undefined ? routine.lastArtifact : ""
     readonly property bool hasArtifact: RoutineLabels.trimmed(artifact) !== ""
 
+    DS.ClockReading {
+        id: clock
+        active: row.visible && row.Window.window !== null && row.Window.window.visible
+    }
+
     // 0 collapsed, 1 expanded; eased between the two, so that the chevron's turn, the delete
     // button and the last result come and go together.
     property real expansion: isExpanded ? 1 : 0
@@ -57,6 +62,7 @@ Item {
         property string symbolName
         property real symbolSize: 9
 
+        focusPolicy: Qt.NoFocus
         leftPadding: 10
         rightPadding: 10
         implicitWidth: implicitContentWidth + leftPadding + rightPadding
@@ -100,6 +106,7 @@ Item {
     // A 22 × 22 button that takes clicks over all of its square, with a symbol in its middle.
     component SymbolButton: T.AbstractButton {
         property alias symbol: symbolItem
+        focusPolicy: Qt.NoFocus
         implicitWidth: 22
         implicitHeight: 22
         padding: 0
@@ -165,9 +172,8 @@ Item {
                         }
                         Text {
                             objectName: "lastRunText"
-                            // Worked out whenever the card is given a new snapshot; no timer
-                            // refreshes it.
-                            text: RoutineLabels.lastRunLabel(row.routine.lastRunAt)
+                            // Follows the shared clock while the card is on screen.
+                            text: RoutineLabels.lastRunLabel(row.routine.lastRunAt, clock.now)
                             textFormat: Text.PlainText
                             font.pixelSize: 11
                             color: DS.Colors.textTertiary
@@ -185,6 +191,7 @@ Item {
             T.AbstractButton {
                 id: enabledSwitch
                 objectName: "enabledSwitch"
+                focusPolicy: Qt.NoFocus
                 checked: row.routine.isEnabled === true
                 implicitWidth: 26
                 implicitHeight: 15

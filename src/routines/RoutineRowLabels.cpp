@@ -95,10 +95,10 @@ QString RoutineRowLabels::intervalLabel(qint64 minutes) const
     return RoutineRow::intervalLabel(minutes);
 }
 
-QString RoutineRowLabels::lastRunLabel(const QVariant& date) const
+QString RoutineRowLabels::lastRunLabel(const QVariant& date, const QDateTime& now) const
 {
     std::optional<QDateTime> lastRunAt;
     if (date.canConvert<QDateTime>() && date.toDateTime().isValid())
         lastRunAt = date.toDateTime();
-    return RoutineRow::lastRunLabel(lastRunAt, QDateTime::currentDateTime(), QLocale());
+    return RoutineRow::lastRunLabel(lastRunAt, now.toLocalTime(), QLocale());
 }

@@ -31,9 +31,9 @@ public:
     using QObject::QObject;
 
     Q_INVOKABLE QString intervalLabel(qint64 minutes) const;
-    // `date` is a date, or undefined for a routine that has never run; against the current time
-    // in the user's locale.
-    Q_INVOKABLE QString lastRunLabel(const QVariant& date) const;
+    // `date` is a date, or undefined for a routine that has never run; seen from `now` (the
+    // card's reading of the shared clock) in the user's locale.
+    Q_INVOKABLE QString lastRunLabel(const QVariant& date, const QDateTime& now) const;
     // `text` without white space and newlines at either end.
     Q_INVOKABLE QString trimmed(const QString& text) const { return text.trimmed(); }
 };

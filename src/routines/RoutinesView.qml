@@ -89,6 +89,7 @@ Item {
             T.AbstractButton {
                 id: newRoutineButton
                 objectName: "newRoutineButton"
+                focusPolicy: Qt.NoFocus
                 leftPadding: 10
                 rightPadding: 10
                 topPadding: 5

@@ -4,7 +4,7 @@ import QuorlFennet.Sessions
 
 // The compact list of coding-agent sessions between the transcript and the input bar: a header,
 // then one row per session with its status dot, title, detail line and a terminal symbol. It has
-// no state of its own; its age texts are worked out when its rows are built.
+// no state of its own; its age texts follow the shared clock while the strip is on screen.
 Item {
     id: root
 
@@ -16,6 +16,11 @@ Item {
     visible: hasSessions
     implicitWidth: hasSessions ? stack.implicitWidth + 24 : 0
     implicitHeight: hasSessions ? stack.implicitHeight + 16 : 0
+
+    DS.ClockReading {
+        id: clock
+        active: root.visible && root.Window.window !== null && root.Window.window.visible
+    }
 
     Rectangle {
         anchors.fill: parent
@@ -98,7 +103,7 @@ Item {
                     Text {
                         objectName: "sessionDetail"
                         width: parent.width
-                        text: SessionText.detailLine(row.session)
+                        text: SessionText.detailLine(row.session, clock.now)
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         maximumLineCount: 1

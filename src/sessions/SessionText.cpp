@@ -44,7 +44,7 @@ QString detailLine(const QuorlSession& session, const QDateTime& now)
 
 } // namespace SessionText
 
-QString SessionTextFormatter::detailLine(const QuorlSession& session) const
+QString SessionTextFormatter::detailLine(const QuorlSession& session, const QDateTime& now) const
 {
-    return SessionText::detailLine(session, QDateTime::currentDateTimeUtc());
+    return SessionText::detailLine(session, now);
 }

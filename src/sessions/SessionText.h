@@ -30,6 +30,6 @@ class SessionTextFormatter : public QObject {
 public:
     using QObject::QObject;
 
-    // The detail line against the current time.
-    Q_INVOKABLE QString detailLine(const QuorlSession& session) const;
+    // The detail line against `now`, the strip's reading of the shared clock.
+    Q_INVOKABLE QString detailLine(const QuorlSession& session, const QDateTime& now) const;
 };

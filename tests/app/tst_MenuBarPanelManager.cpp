@@ -13,6 +13,7 @@
 
 #include "app/MenuBarPanelManager.h"
 #include "app/PanelNotifications.h"
+#include "design/SharedClock.h"
 #include "platform/ScreenList.h"
 
 #include <QGuiApplication>
@@ -424,6 +425,59 @@ private slots:
         QCOMPARE(quit->property("helpText").toString(), QStringLiteral("Quit Quorl Fennet"));
         f.click(quit);
         QTRY_COMPARE(f.quits, 1);
+    }
+
+    // The header buttons and the banner's "Enable" never take the keyboard: Tab and Space do
+    // not press them, and after a click the typing still goes to the field.
+    void keysStayInTheField()
+    {
+        Fixture f;
+        f.manager.showPanel();
+        auto* const panel = f.manager.panel();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        QQuickItem* const root = panel->rootObject();
+        QQuickItem* const field = f.find("field");
+        QVERIFY(field && f.find("enableButton"));
+        QTRY_VERIFY(field->hasActiveFocus());
+        const auto typed = [&] { return field->property("text").toString(); };
+
+        for (const int tabs : {1, 2, 3}) {
+            for (int i = 0; i < tabs; ++i)
+                QTest::keyClick(panel, Qt::Key_Tab);
+            QTest::keyClick(panel, Qt::Key_Space);
+            QVERIFY2(field->hasActiveFocus(), qPrintable(QStringLiteral("after %1 Tab").arg(tabs)));
+        }
+        QVERIFY(!root->property("isShowingRoutines").toBool());
+        QCOMPARE(f.quits, 0);
+        QCOMPARE(typed(), QStringLiteral("   "));
+
+        f.click(f.find("routinesToggle"));
+        QVERIFY(root->property("isShowingRoutines").toBool());
+        QTest::keyClick(panel, Qt::Key_A);
+        QCOMPARE(typed(), QStringLiteral("   a"));
+
+        f.click(f.find("enableButton"));
+        QTest::keyClick(panel, Qt::Key_B);
+        QCOMPARE(typed(), QStringLiteral("   ab"));
+        QVERIFY(field->hasActiveFocus());
+    }
+
+    // The routine cards' clock runs while the routines screen is on screen, and not while the
+    // panel is hidden.
+    void sharedClockTicksOnlyWhileThePanelShows()
+    {
+        Fixture f;
+        f.manager.showPanel();
+        QVERIFY(QTest::qWaitForWindowExposed(f.manager.panel()));
+        QVERIFY(!SharedClock::instance().isTicking());
+        f.click(f.find("routinesToggle"));
+        QTRY_VERIFY(SharedClock::instance().isTicking());
+        f.manager.hidePanel();
+        QVERIFY(!SharedClock::instance().isTicking());
+        f.manager.showPanel();
+        QVERIFY(SharedClock::instance().isTicking());
+        f.click(f.find("routinesToggle"));
+        QTRY_VERIFY(!SharedClock::instance().isTicking());
     }
 
     void inputBarSubmitsToTheController()

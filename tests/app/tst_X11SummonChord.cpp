@@ -1,5 +1,5 @@
 // The summon chord on a real X server (a private virtual display), keys pressed through
-// xdotool, the real keyboard tap and the monitor on top.
+// xdotool or by their place on the keyboard (XTest), the real keyboard tap and the monitor on top.
 #include "app/GlobalSummonHotkeyMonitor.h"
 
 #include "LogCapture.h"
@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <X11/Xlib.h>
+#include "PhysicalKeys.h"
 
 namespace {
 struct Seen {
@@ -134,6 +135,43 @@ private slots:
         QTRY_COMPARE(everything.size(), expected.size());
         QVERIFY2(everything == expected, qPrintable(describe(everything)));
         QVERIFY2(modifiersOnly == expected.mid(1, 1) + expected.mid(4), qPrintable(describe(modifiersOnly)));
+    }
+
+    // Control and Alt on either side and through AltGr, read from the layout in force, also when
+    // it changes while the tap is running.
+    void controlAndAltOnEveryLayout_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("alt");
+        QTest::newRow("left keys") << "us" << "LCTL" << "LALT";
+        QTest::newRow("right keys") << "us" << "RCTL" << "RALT";
+        QTest::newRow("AltGr on a German layout") << "de" << "RCTL" << "RALT";
+    }
+
+    void controlAndAltOnEveryLayout()
+    {
+        QFETCH(QString, layout);
+        QFETCH(QString, control);
+        QFETCH(QString, alt);
+        X11ModifierEventTapFactory taps;
+        QList<Seen> seen;
+        auto tap = taps.createListenOnlyTap(modifierEventMaskBit(ModifierEventType::flagsChanged),
+                                            [&](ModifierEventType t, ModifierFlags f) { seen << Seen{t, f}; });
+        QVERIFY(tap);
+        tap.value()->setEnabled(true);
+        QCOMPARE(QProcess::execute(QStringLiteral("setxkbmap"), {layout}), 0);
+
+        QVERIFY(PhysicalKeys::press({"down " + control, "down " + alt, "up " + alt, "up " + control}));
+        const ModifierFlags alternate = ModifierFlag::alternate, ctrl = ModifierFlag::control;
+        const QList<Seen> expected{
+            {ModifierEventType::flagsChanged, ctrl},
+            {ModifierEventType::flagsChanged, ctrl | alternate},
+            {ModifierEventType::flagsChanged, ctrl},
+            {ModifierEventType::flagsChanged, 0},
+        };
+        QTRY_VERIFY2(seen == expected, qPrintable(describe(seen)));
+        QCOMPARE(QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("us")}), 0);
     }
 
     void noDisplayMeansNoTrustAndTheFallback()

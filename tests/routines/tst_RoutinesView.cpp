@@ -6,6 +6,7 @@
 #include "ScriptedHttpClient.h"
 
 #include "design/DesignSystem.h"
+#include "design/SharedClock.h"
 #include "routines/RoutineRowLabels.h"
 #include "routines/RoutineScheduler.h"
 #include "routines/RoutineStore.h"
@@ -579,7 +580,10 @@ private slots:
     void backdropCancelsAndTheCardDoesNot()
     {
         Routines& r = *routines;
-        QVERIFY(loadScreen(r));
+        r.add(QStringLiteral("Alpha"), 60, false, QStringLiteral("alpha result"));
+        // Tall enough that the card beneath shows above the form.
+        QVERIFY(loadScreen(r, {400, 700}));
+        QTRY_COMPARE(rows().size(), 1);
         QQuickItem* loader = openForm();
         QVERIFY(loader);
         QQuickItem* card = itemNamed(loader, "formCard");
@@ -589,17 +593,47 @@ private slots:
         // A tap on the card's own empty area (right of the title) changes nothing.
         click(card, {card->width() - 30, 24});
         QVERIFY(screen()->property("isPresentingAddForm").toBool());
-        // The backdrop above the card.
-        click(screen(), {screen()->width() / 2, 5});
+        // The backdrop over the routine card: the form goes, the card stays closed.
+        QQuickItem* title = itemNamed(row(0), "titleColumn");
+        QVERIFY(!card->mapRectToScene(card->boundingRect())
+                     .contains(title->mapToScene(QPointF(title->width() / 2, title->height() / 2))));
+        click(title);
         QVERIFY(!screen()->property("isPresentingAddForm").toBool());
+        QVERIFY(!isExpanded(row(0)));
         QTRY_VERIFY(!loader->property("item").value<QObject*>());
-        QVERIFY(r.store->routines().isEmpty());
+        QCOMPARE(r.names(), QStringList{QStringLiteral("Alpha")});
 
         loader = openForm();
         QVERIFY(loader);
         clickIn(loader, "cancelButton");
         QVERIFY(!screen()->property("isPresentingAddForm").toBool());
-        QVERIFY(r.store->routines().isEmpty());
+        QCOMPARE(r.names(), QStringList{QStringLiteral("Alpha")});
+    }
+
+    // The "ran … ago" label follows the shared clock while the card is on screen, with no change
+    // in the store; the clock stops while the screen is hidden.
+    void lastRunLabelFollowsTheClock()
+    {
+        Routines& r = *routines;
+        QDateTime now = kNow;
+        SharedClock::instance().setTimeSource([&now] { return now; });
+        const auto restore = qScopeGuard([] { SharedClock::instance().setTimeSource({}); });
+        const QUuid id = r.add(QStringLiteral("Alpha"), 60, true);
+        r.store->recordRun(id, QStringLiteral("result"), kNow.addSecs(-30));
+        QVERIFY(loadScreen(r));
+        QTRY_COMPARE(rows().size(), 1);
+        QCOMPARE(textOf(row(0), "lastRunText"), QStringLiteral("ran 30 sec. ago"));
+        QVERIFY(SharedClock::instance().isTicking());
+
+        now = kNow.addSecs(37);
+        QTRY_COMPARE(textOf(row(0), "lastRunText"), QStringLiteral("ran 1 min. ago"));
+
+        scene.view->hide();
+        QTRY_VERIFY(!SharedClock::instance().isTicking());
+        now = kNow.addSecs(600);
+        scene.view->show();
+        QVERIFY(SharedClock::instance().isTicking());
+        QTRY_COMPARE(textOf(row(0), "lastRunText"), QStringLiteral("ran 10 min. ago"));
     }
 
     // ---- badge ----

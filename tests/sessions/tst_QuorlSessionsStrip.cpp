@@ -2,6 +2,7 @@
 #include "../chat/ChatQmlScene.h"
 
 #include "design/DesignSystem.h"
+#include "design/SharedClock.h"
 #include "sessions/QuorlSession.h"
 #include "sessions/SessionText.h"
 
@@ -255,6 +256,34 @@ private slots:
         scene.root->setProperty("sessions", QVariantList());
         QVERIFY(!strip->isVisible());
         QCOMPARE(strip->implicitHeight(), 0.0);
+    }
+
+    // The age text follows the shared clock while the strip is on screen, with the list
+    // unchanged; nothing ticks while the panel is hidden.
+    void ageFollowsTheClockWhileOnScreen()
+    {
+        QDateTime now = kNow;
+        SharedClock::instance().setTimeSource([&now] { return now; });
+        const auto restore = qScopeGuard([] { SharedClock::instance().setTimeSource({}); });
+        ChatQmlScene scene;
+        QVERIFY(loadStrip(scene, {session("end", false, "/home/me/api", 1.2, kNow.addSecs(-5))}));
+        QQuickItem* strip = scene.find("strip");
+        QCOMPARE(textOf(strip, "sessionDetail"), QStringLiteral("api \u00B7 done just now \u00B7 $1.20"));
+        QVERIFY(SharedClock::instance().isTicking());
+
+        now = kNow.addSecs(62);
+        QTRY_COMPARE(textOf(strip, "sessionDetail"), QStringLiteral("api \u00B7 done 1m ago \u00B7 $1.20"));
+
+        scene.view->hide();
+        QTRY_VERIFY(!SharedClock::instance().isTicking());
+        now = kNow.addSecs(3 * 3600);
+        scene.view->show();
+        QVERIFY(SharedClock::instance().isTicking());
+        QTRY_COMPARE(textOf(strip, "sessionDetail"), QStringLiteral("api \u00B7 done 3h ago \u00B7 $1.20"));
+
+        // Without sessions the strip is gone, and so is its reading.
+        scene.root->setProperty("sessions", QVariantList());
+        QTRY_VERIFY(!SharedClock::instance().isTicking());
     }
 
     void longTitleIsCutAndSymbolStaysTrailing()

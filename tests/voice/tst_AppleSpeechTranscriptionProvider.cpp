@@ -114,6 +114,82 @@ std::vector<AudioBuffer> buffersFromWAV(const QByteArray& wav, int framesPerBuff
     return buffers;
 }
 
+// Recordings of read speech, and what was read, from Debian's PocketSphinx test data.
+const QString kRecordedSpeechFolder = QStringLiteral("/usr/share/pocketsphinx/test/data/librivox");
+// Share of the words read that a transcript must hold, in order, to count as understood: the
+// recordings give 0.69 at either rate, and 0.54 when 48 kHz audio is taken for 44.1 kHz.
+constexpr double kUnderstoodOverlap = 0.62;
+
+struct RecordedSpeech {
+    std::vector<float> samples;
+    int sampleRate = 0;
+    QStringList words;
+};
+
+// Every recording of the folder one after the other (about 25 s of speech), mono.
+RecordedSpeech recordedSpeech()
+{
+    RecordedSpeech speech;
+    QFile transcription(kRecordedSpeechFolder + QStringLiteral("/transcription"));
+    if (!transcription.open(QIODevice::ReadOnly | QIODevice::Text))
+        return speech;
+    // "<s> the words read </s> (file id)" per line.
+    static const QRegularExpression line(QStringLiteral("^<s>(.*)</s>\\s*\\((\\S+)\\)"));
+    for (const QString& entry : QString::fromUtf8(transcription.readAll()).split(u'\n', Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch match = line.match(entry);
+        QFile wav(kRecordedSpeechFolder + u'/' + match.captured(2) + QStringLiteral(".wav"));
+        if (!match.hasMatch() || !wav.open(QIODevice::ReadOnly))
+            return {};
+        for (const AudioBuffer& buffer : buffersFromWAV(wav.readAll(), 16000)) {
+            speech.sampleRate = buffer.sampleRate;
+            speech.samples.insert(speech.samples.end(), buffer.channels[0].begin(), buffer.channels[0].end());
+        }
+        speech.words += match.captured(1).split(u' ', Qt::SkipEmptyParts);
+    }
+    return speech;
+}
+
+// `samples` at `from` Hz taken to `to` Hz, by linear interpolation.
+std::vector<float> resampled(const std::vector<float>& samples, int from, int to)
+{
+    std::vector<float> out(size_t(double(samples.size()) * to / from));
+    for (size_t i = 0; i < out.size(); ++i) {
+        const double at = double(i) * from / to;
+        const size_t left = std::min(size_t(at), samples.size() - 1);
+        const size_t right = std::min(left + 1, samples.size() - 1);
+        const double t = at - double(left);
+        out[i] = float(samples[left] * (1 - t) + samples[right] * t);
+    }
+    return out;
+}
+
+// Mono buffers of `framesPerBuffer` frames that say they hold `sampleRate` Hz.
+std::vector<AudioBuffer> buffersOf(const std::vector<float>& samples, int sampleRate, int framesPerBuffer)
+{
+    std::vector<AudioBuffer> buffers;
+    for (size_t first = 0; first < samples.size(); first += size_t(framesPerBuffer)) {
+        AudioBuffer buffer;
+        buffer.sampleRate = sampleRate;
+        const auto begin = samples.begin() + qsizetype(first);
+        buffer.channels.assign(1, std::vector<float>(begin, begin + qsizetype(std::min(samples.size() - first, size_t(framesPerBuffer)))));
+        buffers.push_back(std::move(buffer));
+    }
+    return buffers;
+}
+
+// The share of `reference` found in `heard` in the same order (their longest common subsequence).
+double wordOverlap(const QStringList& reference, const QStringList& heard)
+{
+    std::vector<int> previous(size_t(heard.size()) + 1, 0), current(previous.size(), 0);
+    for (const QString& word : reference) {
+        for (qsizetype j = 0; j < heard.size(); ++j)
+            current[size_t(j) + 1] = word == heard[j] ? previous[size_t(j)] + 1
+                                                      : std::max(previous[size_t(j) + 1], current[size_t(j)]);
+        std::swap(previous, current);
+    }
+    return reference.isEmpty() ? 0.0 : double(previous.back()) / double(reference.size());
+}
+
 } // namespace
 
 class TestAppleSpeechTranscriptionProvider : public QObject {
@@ -132,7 +208,8 @@ private slots:
     void aDroppedSessionIgnoresLateResults();
 
     void pocketSphinxWithoutItsModel();
-    void pocketSphinxTranscribesSpeech();
+    void pocketSphinxTranscribesRecordedSpeech_data();
+    void pocketSphinxTranscribesRecordedSpeech();
 };
 
 void TestAppleSpeechTranscriptionProvider::describesItself()
@@ -372,8 +449,22 @@ void TestAppleSpeechTranscriptionProvider::pocketSphinxWithoutItsModel()
     QCOMPARE(session.error().description(), "dictation is not available on this mac.");
 }
 
-void TestAppleSpeechTranscriptionProvider::pocketSphinxTranscribesSpeech()
+void TestAppleSpeechTranscriptionProvider::pocketSphinxTranscribesRecordedSpeech_data()
 {
+    QTest::addColumn<int>("microphoneRate");
+    QTest::addColumn<int>("labelledRate");
+    QTest::addColumn<bool>("understood");
+    QTest::newRow("44.1 kHz") << 44100 << 44100 << true;
+    QTest::newRow("48 kHz") << 48000 << 48000 << true;
+    // The check itself: the same speech under the wrong rate is not understood.
+    QTest::newRow("48 kHz labelled 44.1 kHz") << 48000 << 44100 << false;
+}
+
+void TestAppleSpeechTranscriptionProvider::pocketSphinxTranscribesRecordedSpeech()
+{
+    QFETCH(int, microphoneRate);
+    QFETCH(int, labelledRate);
+    QFETCH(bool, understood);
     PocketSphinxSpeechRecognizer speech;
     if (speech.authorizationStatus() != SpeechRecognizerAuthorization::authorized)
         QSKIP("the US English speech model is not installed");
@@ -381,19 +472,11 @@ void TestAppleSpeechTranscriptionProvider::pocketSphinxTranscribesSpeech()
     QVERIFY(!speech.recognizer("de-DE"));
     QCOMPARE(QCoro::waitFor(speech.requestAuthorization()), SpeechRecognizerAuthorization::authorized);
 
-    const QString espeak = QStandardPaths::findExecutable("espeak-ng");
-    QVERIFY2(!espeak.isEmpty(), "espeak-ng is needed to make the speech");
-    QTemporaryDir folder;
-    QVERIFY(folder.isValid());
-    const QString wavPath = folder.filePath("speech.wav");
-    QCOMPARE(QProcess::execute(espeak, {"-v", "en-us", "-s", "140", "-w", wavPath,
-                                        "hello world, open the calendar and show me today"}),
-             0);
-    QFile wavFile(wavPath);
-    QVERIFY(wavFile.open(QIODevice::ReadOnly));
+    const RecordedSpeech recorded = recordedSpeech();
+    QVERIFY2(recorded.words.size() > 50, "the recordings of pocketsphinx-testdata are needed (scripts/install-deps)");
     // A tenth of a second per buffer, as a microphone delivers it.
-    const std::vector<AudioBuffer> buffers = buffersFromWAV(wavFile.readAll(), 2205);
-    QVERIFY(buffers.size() > 10);
+    const std::vector<float> samples = resampled(recorded.samples, recorded.sampleRate, microphoneRate);
+    const std::vector<AudioBuffer> buffers = buffersOf(samples, labelledRate, labelledRate / 10);
 
     AppleSpeechTranscriptionProvider provider(speech);
     Callbacks callbacks;
@@ -403,14 +486,18 @@ void TestAppleSpeechTranscriptionProvider::pocketSphinxTranscribesSpeech()
     appendFromAudioThread(*session, buffers);
     session->requestFinalTranscript();
 
-    QTRY_VERIFY_WITH_TIMEOUT(!callbacks.finals().isEmpty() || callbacks.events.filter("error:").size() > 0, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!callbacks.finals().isEmpty() || callbacks.events.filter("error:").size() > 0, 120000);
     QCOMPARE(callbacks.events.filter(QRegularExpression("^error:")), QStringList{});
     const QStringList finals = callbacks.finals();
     QCOMPARE(finals.size(), 1);
-    QVERIFY2(!finals.front().section(':', 1).trimmed().isEmpty(), qPrintable(callbacks.events.join(" | ")));
     QVERIFY(callbacks.allOnMainThread);
+    const QString text = finals.front().section(':', 1);
     // The last update is the final text.
-    QCOMPARE(callbacks.events.at(callbacks.events.size() - 2), "update:" + finals.front().section(':', 1));
+    QCOMPARE(callbacks.events.at(callbacks.events.size() - 2), "update:" + text);
+
+    const double overlap = wordOverlap(recorded.words, text.toLower().split(u' ', Qt::SkipEmptyParts));
+    const QByteArray seen = QStringLiteral("%1 of the words in order: %2").arg(overlap, 0, 'f', 2).arg(text).toUtf8();
+    QVERIFY2((overlap >= kUnderstoodOverlap) == understood, seen.constData());
     session->cancel();
 }
 

@@ -1,11 +1,14 @@
-// Push-to-talk on a real X server (a private virtual display): keys pressed through xdotool,
-// the real keyboard tap and the monitor on top.
+// Push-to-talk on a real X server (a private virtual display): keys pressed through xdotool or
+// by their place on the keyboard (XTest), the real keyboard tap and the monitor on top.
 #include "voice/GlobalPushToTalkShortcutMonitor.h"
 
 #include "platform/linux/X11ModifierEventTap.h"
 
 #include <QProcess>
 #include <QTest>
+
+// Xlib defines macros that clash with Qt; keep it last.
+#include "PhysicalKeys.h"
 
 using FennetPushToTalkShortcut::ShortcutTransition;
 
@@ -42,6 +45,35 @@ private slots:
         QTRY_COMPARE(seen.size(), 4);
         QCOMPARE(seen.last(), ShortcutTransition::released);
         QVERIFY(!monitor.isShortcutCurrentlyPressed());
+    }
+
+    // The right-hand keys, and AltGr where the layout has it (the right Alt key is then no Alt).
+    void rightHandChord_data()
+    {
+        QTest::addColumn<QString>("layout");
+        QTest::newRow("right Alt") << "us";
+        QTest::newRow("AltGr on a German layout") << "de";
+    }
+
+    void rightHandChord()
+    {
+        QFETCH(QString, layout);
+        X11ModifierEventTapFactory taps;
+        GlobalPushToTalkShortcutMonitor monitor(taps);
+        QList<ShortcutTransition> seen;
+        connect(&monitor, &GlobalPushToTalkShortcutMonitor::shortcutTransitionPublisher, this,
+                [&](ShortcutTransition t) { seen << t; });
+        monitor.start();
+        QVERIFY(monitor.isTapInstalled());
+        // Changed while the tap runs: it follows the new keymap.
+        QCOMPARE(QProcess::execute(QStringLiteral("setxkbmap"), {layout}), 0);
+
+        QVERIFY(PhysicalKeys::press({"down RCTL", "down RALT"}));
+        QTRY_COMPARE(seen, QList<ShortcutTransition>{ShortcutTransition::pressed});
+        QVERIFY(PhysicalKeys::press({"up RALT", "up RCTL"}));
+        const QList<ShortcutTransition> expected{ShortcutTransition::pressed, ShortcutTransition::released};
+        QTRY_COMPARE(seen, expected);
+        QCOMPARE(QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("us")}), 0);
     }
 };
 

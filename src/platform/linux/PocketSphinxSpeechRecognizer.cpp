@@ -74,10 +74,15 @@ public:
             const QByteArray hmm = acousticModelPath(m_modelDirectory).toLocal8Bit();
             const QByteArray lm = languageModelPath(m_modelDirectory).toLocal8Bit();
             const QByteArray dict = dictionaryPath(m_modelDirectory).toLocal8Bit();
-            // PocketSphinx reports its progress at length on standard error; keep it quiet.
+            // PocketSphinx reports its progress at length on standard error; keep it quiet. The
+            // final result is the forward pass's own: the flat-lexicon and best-path passes run
+            // again over the whole utterance at its end, which takes seconds once a dictation
+            // lasts half a minute, longer than the dictation waits for it, and gains about one
+            // word in seventy.
             if (cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm",
                                                lm.constData(), "-dict", dict.constData(), "-samprate", "16000",
-                                               "-logfn", "/dev/null", nullptr)) {
+                                               "-fwdflat", "no", "-bestpath", "no", "-logfn", "/dev/null",
+                                               nullptr)) {
                 decoder = ps_init(config);
                 cmd_ln_free_r(config);
             }

@@ -2,6 +2,7 @@
 
 #include "platform/linux/X11RawInputConnection.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
@@ -26,26 +27,22 @@ std::unique_ptr<X11RawInputConnection> openWatchedKeyboard()
     return connection;
 }
 
-ModifierFlags flagForKeysym(KeySym keysym)
+// The flag of a key bound to real modifiers `modifiers` in the keyboard's modifier map, whose
+// first keysym is `keysym`. Alt is whatever the map binds to Mod1, so Alt keys moved elsewhere
+// still count; the AltGr key (level three or mode switch) counts as Alt too: it stands where the
+// right Alt key stands, and on layouts that have it the right Alt key is no longer bound to Mod1.
+ModifierFlags flagForKey(unsigned modifiers, KeySym keysym)
 {
-    switch (keysym) {
-    case XK_Shift_L:
-    case XK_Shift_R:
-        return ModifierFlag::shift;
-    case XK_Control_L:
-    case XK_Control_R:
-        return ModifierFlag::control;
-    case XK_Alt_L:
-    case XK_Alt_R:
-    case XK_Meta_L:
-    case XK_Meta_R:
-        return ModifierFlag::alternate;
-    case XK_Super_L:
-    case XK_Super_R:
-        return ModifierFlag::secondaryFn;
-    default:
-        return 0;
-    }
+    ModifierFlags flags = 0;
+    if (modifiers & ShiftMask)
+        flags |= ModifierFlag::shift;
+    if (modifiers & ControlMask)
+        flags |= ModifierFlag::control;
+    if ((modifiers & Mod1Mask) || keysym == XK_ISO_Level3_Shift || keysym == XK_Mode_switch)
+        flags |= ModifierFlag::alternate;
+    if (keysym == XK_Super_L || keysym == XK_Super_R)
+        flags |= ModifierFlag::secondaryFn;
+    return flags;
 }
 
 class X11ModifierEventTap final : public ModifierEventTap {
@@ -61,17 +58,27 @@ public:
     // The connection served from now on; false when it cannot be.
     bool listen()
     {
+        // Keymap changes (setxkbmap, a new keyboard) arrive as XKB events; Xlib also turns them
+        // into core mapping notices for clients that ask for none.
+        int xkbOpcode = 0, xkbError = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+        if (XkbQueryExtension(m_connection->display(), &xkbOpcode, &m_xkbEventBase, &xkbError, &major, &minor))
+            XkbSelectEvents(m_connection->display(), XkbUseCoreKbd, XkbNewKeyboardNotifyMask | XkbMapNotifyMask,
+                            XkbNewKeyboardNotifyMask | XkbMapNotifyMask);
+        else
+            m_xkbEventBase = -1;
         return m_connection->listen(
             [this](int type, int keycode) {
                 if (type == XI_RawKeyPress || type == XI_RawKeyRelease)
                     keyChanged(keycode, type == XI_RawKeyPress);
             },
             [this](XEvent& event) {
-                if (event.type != MappingNotify)
-                    return;
-                XRefreshKeyboardMapping(&event.xmapping);
-                if (event.xmapping.request == MappingKeyboard)
+                if (event.type == MappingNotify) {
+                    XRefreshKeyboardMapping(&event.xmapping);
+                    if (event.xmapping.request == MappingKeyboard || event.xmapping.request == MappingModifier)
+                        readKeyFlags();
+                } else if (m_xkbEventBase >= 0 && event.type == m_xkbEventBase) {
                     readKeyFlags();
+                }
             });
     }
 
@@ -82,17 +89,25 @@ private:
     void readKeyFlags()
     {
         m_keyFlags.fill(0);
+        Display* display = m_connection->display();
         int minKeycode = 0, maxKeycode = 0;
-        XDisplayKeycodes(m_connection->display(), &minKeycode, &maxKeycode);
-        int keysymsPerKeycode = 0;
-        KeySym* keysyms = XGetKeyboardMapping(m_connection->display(), KeyCode(minKeycode),
-                                              maxKeycode - minKeycode + 1, &keysymsPerKeycode);
-        if (!keysyms)
+        XDisplayKeycodes(display, &minKeycode, &maxKeycode);
+        maxKeycode = std::min(maxKeycode, int(m_keyFlags.size()) - 1);
+        if (maxKeycode < minKeycode)
             return;
-        for (int keycode = minKeycode; keycode <= maxKeycode && keycode < int(m_keyFlags.size());
-             ++keycode)
-            m_keyFlags[keycode] = flagForKeysym(keysyms[(keycode - minKeycode) * keysymsPerKeycode]);
-        XFree(keysyms);
+        int keysymsPerKeycode = 0;
+        KeySym* keysyms = XGetKeyboardMapping(display, KeyCode(minKeycode), maxKeycode - minKeycode + 1,
+                                              &keysymsPerKeycode);
+        XkbDescPtr xkb = XkbGetMap(display, XkbModifierMapMask, XkbUseCoreKbd);
+        for (int keycode = minKeycode; keycode <= maxKeycode; ++keycode) {
+            const KeySym keysym = keysyms ? keysyms[(keycode - minKeycode) * keysymsPerKeycode] : NoSymbol;
+            const unsigned modifiers = xkb && xkb->map && xkb->map->modmap ? xkb->map->modmap[keycode] : 0;
+            m_keyFlags[keycode] = flagForKey(modifiers, keysym);
+        }
+        if (xkb)
+            XkbFreeKeyboard(xkb, 0, True);
+        if (keysyms)
+            XFree(keysyms);
     }
 
     void readKeysDown()
@@ -131,6 +146,7 @@ private:
     ModifierEventMask m_events;
     Handler m_handler;
     bool m_enabled = false;
+    int m_xkbEventBase = -1;
     std::array<ModifierFlags, 256> m_keyFlags{};
     std::array<bool, 256> m_keysDown{};
 };
