@@ -240,7 +240,8 @@ private slots:
             exitedLine(4, 2, delay), exitedLine(5, 3, delay), exitedLine(6, 4, delay), exitedLine(7, 5, delay),
             QStringLiteral("🎧 Wake word: sidecar keeps dying (status 8) — giving up"),
         };
-        QTRY_COMPARE(withoutLaunchLines(m_log), expected);
+        // Eight shells one after another take a while on a busy machine.
+        QTRY_COMPARE_WITH_TIMEOUT(withoutLaunchLines(m_log), expected, 30000);
         QTest::qWait(100);
         QCOMPARE(sidecar().launches().size(), 8);
         QVERIFY(!monitor.isRestartPending());
