@@ -130,8 +130,7 @@ void CompanionAppDelegate::applicationDidFinishLaunching()
 
     m_companionManager->start();
 
-    const bool hasCompletedOnboarding =
-        m_neighbours.defaults.boolValue(QStringLiteral("hasCompletedOnboarding")).value_or(false);
+    const bool hasCompletedOnboarding = m_neighbours.defaults.boolForKey(QStringLiteral("hasCompletedOnboarding"));
     if (!hasCompletedOnboarding || !m_companionManager->allPermissionsGranted())
         m_menuBarPanelManager->showPanelOnLaunch();
 

@@ -45,6 +45,8 @@ public:
         AccessibilityTrust& accessibility;
         std::function<std::unique_ptr<WakeWordMonitor>()> makeWakeWordMonitor;
         std::function<std::unique_ptr<CompanionControl>()> makeCompanionManager;
+        // Called once, in the copy that stays: what only that copy may make (the screen capturer,
+        // say) is made here.
         std::function<std::unique_ptr<PanelControl>(CompanionControl& companionManager)> makePanelManager;
         // The application's identifier and short version; empty when the build gives none.
         QString identifier;

@@ -34,6 +34,8 @@
 
 #include <QApplication>
 
+#include <optional>
+
 namespace {
 
 const QString applicationIdentifier = QStringLiteral("com.quorlfennet.app");
@@ -45,8 +47,10 @@ struct Desktop {
     FreedesktopNotificationCenter notifications{QStringLiteral("Quorl Fennet"), applicationIdentifier};
     GioWorkspace workspace;
     QtScreenList screens;
-    X11ScreenCapturer capturer;
-    CompanionScreenCaptureUtility screenCapture{screens, capturer};
+    // Made with the panel manager, in the copy that stays: the capturer redirects every window of
+    // the desktop while it exists.
+    std::optional<X11ScreenCapturer> capturer;
+    std::optional<CompanionScreenCaptureUtility> screenCapture;
     ActuationExecutor applications{workspace};
     X11ModifierEventTapFactory eventTaps;
     X11AccessibilityTrust accessibility;
@@ -113,8 +117,10 @@ int main(int argc, char* argv[])
             });
         },
         [&desktop, &trace](CompanionControl& companionManager) -> std::unique_ptr<PanelControl> {
+            desktop.capturer.emplace();
+            desktop.screenCapture.emplace(desktop.screens, *desktop.capturer);
             QuorlFennetChatController::Neighbours chat{
-                desktop.defaults, desktop.http, desktop.screenCapture, trace, desktop.applications,
+                desktop.defaults, desktop.http, *desktop.screenCapture, trace, desktop.applications,
                 desktop.workspace, {}};
             return std::make_unique<MenuBarPanelManager>(
                 chat, companionManager,

@@ -38,7 +38,7 @@ CompanionManager::CompanionManager(Neighbours neighbours, QObject* parent)
     : CompanionControl(parent),
       m_neighbours(std::move(neighbours)),
       m_isTapselCursorEnabled(m_neighbours.defaults.object(isTapselCursorEnabledKey).isValid()
-                                  ? m_neighbours.defaults.boolValue(isTapselCursorEnabledKey).value_or(false)
+                                  ? m_neighbours.defaults.boolForKey(isTapselCursorEnabledKey)
                                   : true),
       m_fennetDictationManager(m_neighbours.dictation),
       m_globalPushToTalkShortcutMonitor(m_neighbours.eventTaps),
@@ -61,13 +61,13 @@ void CompanionManager::start()
               + QStringLiteral(", screen: ") + text(m_hasScreenRecordingPermission) + QStringLiteral(", mic: ")
               + text(m_hasMicrophonePermission) + QStringLiteral(", screenContent: ")
               + text(m_hasScreenContentPermission) + QStringLiteral(", onboarded: ")
-              + text(m_neighbours.defaults.boolValue(hasCompletedOnboardingKey).value_or(false)));
+              + text(m_neighbours.defaults.boolForKey(hasCompletedOnboardingKey)));
     startPermissionPolling();
     bindVoiceStateObservation();
     bindAudioPowerLevel();
     bindShortcutTransitions();
 
-    if (m_neighbours.defaults.boolValue(hasCompletedOnboardingKey).value_or(false) && allPermissionsGranted()
+    if (m_neighbours.defaults.boolForKey(hasCompletedOnboardingKey) && allPermissionsGranted()
         && m_isTapselCursorEnabled)
         showOverlayOnAllScreens();
 }
@@ -121,7 +121,7 @@ void CompanionManager::refreshAllPermissions()
     // Once granted for the run, the setting is not consulted again.
     if (!m_hasScreenContentPermission) {
         m_hasScreenContentPermission =
-            m_neighbours.defaults.boolValue(hasScreenContentPermissionKey).value_or(false);
+            m_neighbours.defaults.boolForKey(hasScreenContentPermissionKey);
         emit permissionsChanged();
     }
 }

@@ -8,6 +8,9 @@ enum class LoginItemStatus {
     notRegistered,
     // Registered, and the desktop starts the application when the user logs in.
     enabled,
+    // The user switched it off in the desktop's settings; only the user switches it on again, and
+    // registering fails.
+    requiresApproval,
 };
 
 struct LoginItemError {

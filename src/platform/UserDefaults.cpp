@@ -14,6 +14,21 @@ std::optional<T> typed(const QVariant& value, QMetaType::Type type)
     return value.value<T>();
 }
 
+bool textReadsAsTrue(QStringView text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text[i].isSpace())
+        ++i;
+    if (i < text.size() && (text[i] == u'+' || text[i] == u'-'))
+        ++i;
+    while (i < text.size() && text[i] == u'0')
+        ++i;
+    if (i == text.size())
+        return false;
+    const char16_t first = text[i].unicode();
+    return first == u'Y' || first == u'y' || first == u'T' || first == u't' || (first >= u'1' && first <= u'9');
+}
+
 template <typename Map>
 QVariant storableMap(const Map& map)
 {
@@ -82,6 +97,23 @@ QVariant UserDefaults::storableValue(const QVariant& value)
 std::optional<bool> UserDefaults::boolValue(const QString& key)
 {
     return typed<bool>(object(key), QMetaType::Bool);
+}
+
+bool UserDefaults::boolForKey(const QString& key)
+{
+    const QVariant value = object(key);
+    switch (value.metaType().id()) {
+    case QMetaType::Bool:
+        return value.toBool();
+    case QMetaType::LongLong:
+        return value.toLongLong() != 0;
+    case QMetaType::Double:
+        return value.toDouble() != 0.0;
+    case QMetaType::QString:
+        return textReadsAsTrue(value.toString());
+    default:
+        return false;
+    }
 }
 
 std::optional<QString> UserDefaults::stringValue(const QString& key)

@@ -1,5 +1,6 @@
 #include "RoutineStore.h"
 
+#include "platform/Log.h"
 #include "platform/UserDefaults.h"
 
 #include <QJsonArray>
@@ -110,8 +111,12 @@ RoutineStore::RoutineStore(UserDefaults& defaults, QObject* parent)
     , m_defaults(defaults)
 {
     if (const std::optional<QByteArray> stored = m_defaults.dataValue(defaultsKey)) {
-        // An unreadable value is left in place; the next change of the list replaces it.
-        m_routines = decode(*stored).value_or(QList<Routine>{});
+        // An unreadable value is left in place until the next change of the list, which keeps it
+        // apart before it replaces it.
+        if (std::optional<QList<Routine>> routines = decode(*stored))
+            m_routines = std::move(*routines);
+        else
+            m_unreadableStoredList = *stored;
         return;
     }
     m_routines.append(Routine{QUuid::createUuid(), kSeedName, kSeedPrompt, kSeedIntervalMinutes, false,
@@ -210,7 +215,27 @@ QVariantList RoutineStore::routinesForQml() const
 
 void RoutineStore::persist()
 {
+    if (m_unreadableStoredList && !keepUnreadableStoredList())
+        return;
     m_defaults.setObject(defaultsKey, encode(m_routines));
+}
+
+// One bad element makes the whole stored list unreadable; the user's routines are in it all the
+// same, so they are kept before the first write replaces them. While they cannot be kept, nothing
+// is written.
+bool RoutineStore::keepUnreadableStoredList()
+{
+    const Expected<QString, QString> kept = m_defaults.keepUnreadableValue(defaultsKey, *m_unreadableStoredList);
+    if (!kept) {
+        Log::line(QStringLiteral("⚠️ Routines: the stored routine list cannot be read, nor kept apart (%1); "
+                                 "it is not replaced")
+                      .arg(kept.error()));
+        return false;
+    }
+    Log::line(QStringLiteral("⚠️ Routines: the stored routine list cannot be read; kept it in %1 before replacing it")
+                  .arg(kept.value()));
+    m_unreadableStoredList.reset();
+    return true;
 }
 
 QByteArray RoutineStore::encode(const QList<Routine>& routines)

@@ -54,8 +54,12 @@ signals:
 
 private:
     void persist();
+    bool keepUnreadableStoredList();
     int indexOf(const QUuid& id) const;
 
     UserDefaults& m_defaults;
     QList<Routine> m_routines;
+    // The stored value that could not be decoded, until it has been kept apart: the first write
+    // replaces it.
+    std::optional<QByteArray> m_unreadableStoredList;
 };

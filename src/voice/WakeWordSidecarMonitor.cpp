@@ -1,5 +1,6 @@
 #include "WakeWordSidecarMonitor.h"
 
+#include "platform/ChildProcessLifetime.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
 
@@ -158,6 +159,9 @@ void WakeWordSidecarMonitor::launch(const QString& interpreter, const QString& s
     process->setWorkingDirectory(QFileInfo(script).absolutePath());
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->setInputChannelMode(QProcess::ForwardedInputChannel);
+    // It holds the microphone: it must not outlive the application, also when the application
+    // crashes or is killed.
+    endWithThisProcess(*process);
 
     // Lines are read until the output ends, also after stop.
     const QPointer<WakeWordSidecarMonitor> self(this);

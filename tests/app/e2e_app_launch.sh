@@ -50,11 +50,16 @@ has_tray_item() { [ -n "$(viewable_windows "$1" tray)" ]; }
 panel_shown() { [ -n "$(viewable_windows "$1" panel)" ]; }
 panel_hidden() { ! panel_shown "$1"; }
 
+# summon_chord PREDICATE ARGS...: presses the chord and holds it until the predicate holds.
 summon_chord() {
+  local status=0
   xdotool keydown super keydown ctrl
-  sleep 0.2
+  wait_until 5 "$@" || status=1
   xdotool keyup ctrl keyup super
+  return $status
 }
+# While the panel is put away, the only wide window of the first copy is the tray item's menu.
+menu_shown() { panel_shown "$1"; }
 
 socket="$XDG_RUNTIME_DIR/com.quorlfennet.app.socket"
 entry="$XDG_CONFIG_HOME/autostart/com.quorlfennet.app.desktop"
@@ -89,18 +94,15 @@ has_tray_item "$first" || fail "first copy lost its tray item"
 panel_shown "$first" || fail "first copy's panel went away"
 
 # The summon chord, pressed with another application in front.
-summon_chord
-wait_until 5 panel_hidden "$first" || fail "summon chord did not hide the panel"
-summon_chord
-wait_until 5 panel_shown "$first" || fail "summon chord did not show the panel again"
+summon_chord panel_hidden "$first" || fail "summon chord did not hide the panel"
+summon_chord panel_shown "$first" || fail "summon chord did not show the panel again"
 
 # Quit from the tray item's menu: right click, first entry. The panel is put away first, so that
 # nothing of it lies over the item.
-summon_chord
-wait_until 5 panel_hidden "$first" || fail "summon chord did not hide the panel"
+summon_chord panel_hidden "$first" || fail "summon chord did not hide the panel"
 tray=$(viewable_windows "$first" tray | head -1)
 xdotool mousemove --window "$tray" 11 11 click 3
-sleep 0.5
+wait_until 5 menu_shown "$first" || fail "no menu on the tray item"
 xdotool key Down Return
 wait_until 10 exited "$first" || fail "quit from the tray did not end the first copy"
 wait "$first" || fail "first copy ended with status $?"
@@ -111,7 +113,8 @@ wait "$first" || fail "first copy ended with status $?"
 third=$!
 pids+=("$third")
 wait_until 10 has_line "$work/third.log" "🔥 Summon hotkey ACTIVE" || fail "third copy did not launch"
-sleep 0.5
+# The panel drops down after the launch has looked at the login item, its last step.
+wait_until 5 panel_shown "$third" || fail "panel not shown at the third launch"
 ! has_line "$work/third.log" "login item" || fail "login item registered again although enabled"
 kill -TERM "$third"
 wait_until 10 exited "$third" || fail "SIGTERM did not end the third copy"

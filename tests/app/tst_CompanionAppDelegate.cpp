@@ -211,7 +211,9 @@ private slots:
         QTest::addColumn<bool>("shown");
         QTest::newRow("onboarding absent, all granted") << QVariant() << 4 << true;
         QTest::newRow("onboarding false, all granted") << QVariant(false) << 4 << true;
-        QTest::newRow("onboarding not a bool, all granted") << QVariant(QStringLiteral("true")) << 4 << true;
+        QTest::newRow("onboarding as the text NO, all granted") << QVariant(QStringLiteral("NO")) << 4 << true;
+        QTest::newRow("onboarding as the text true, all granted") << QVariant(QStringLiteral("true")) << 4 << false;
+        QTest::newRow("onboarding as the integer 1, all granted") << QVariant(qint64(1)) << 4 << false;
         QTest::newRow("onboarded, nothing granted") << QVariant(true) << 0 << true;
         QTest::newRow("onboarded, three granted") << QVariant(true) << 3 << true;
         QTest::newRow("onboarded, all granted") << QVariant(true) << 4 << false;

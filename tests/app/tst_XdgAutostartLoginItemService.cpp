@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +23,12 @@ void writeFile(const QString& path, const QByteArray& contents)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(contents);
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 // The program and arguments that a desktop runs for the entry's Exec line, read with GLib: the
@@ -87,16 +94,63 @@ private slots:
         QCOMPARE(commandOf(userEntry()), QStringList{program});
     }
 
-    void hiddenEntryIsNotEnabledAndIsReplaced()
+    void theUsersHiddenEntryIsLeftAlone()
     {
-        writeFile(userEntry(), "[Desktop Entry]\nType=Application\nExec=/old/quorlfennet\nHidden=true\n");
+        // How KDE and XFCE record that the user switched starting at login off.
+        const QByteArray switchedOff = "[Desktop Entry]\nType=Application\nExec=/old/quorlfennet\nHidden=true\n";
+        writeFile(userEntry(), switchedOff);
         XdgAutostartLoginItemService service(QStringLiteral("/usr/bin/quorlfennet"));
-        QCOMPARE(service.status(), LoginItemStatus::notRegistered);
+        QCOMPARE(service.status(), LoginItemStatus::requiresApproval);
+
+        const auto result = service.registerItem();
+
+        QVERIFY(!result.hasValue());
+        QVERIFY2(result.error().description.contains(userEntry()), qPrintable(result.error().description));
+        QCOMPARE(readFile(userEntry()), switchedOff);
+        QCOMPARE(service.status(), LoginItemStatus::requiresApproval);
+    }
+
+    void anEntryForAnotherProgramIsWrittenAgain_data()
+    {
+        QTest::addColumn<QByteArray>("exec");
+        QTest::addColumn<LoginItemStatus>("status");
+        QTest::newRow("this program") << QByteArray("/usr/bin/quorlfennet") << LoginItemStatus::enabled;
+        QTest::newRow("this program, quoted") << QByteArray("\"/usr/bin/quorlfennet\"") << LoginItemStatus::enabled;
+        QTest::newRow("moved elsewhere") << QByteArray("/opt/old/quorlfennet") << LoginItemStatus::notRegistered;
+        QTest::newRow("not found in PATH") << QByteArray("quorlfennet-not-installed") << LoginItemStatus::notRegistered;
+        QTest::newRow("no Exec") << QByteArray() << LoginItemStatus::notRegistered;
+    }
+    void anEntryForAnotherProgramIsWrittenAgain()
+    {
+        QFETCH(QByteArray, exec);
+        QFETCH(LoginItemStatus, status);
+        writeFile(userEntry(), "[Desktop Entry]\nType=Application\n" + (exec.isEmpty() ? QByteArray() : "Exec=" + exec + "\n"));
+        XdgAutostartLoginItemService service(QStringLiteral("/usr/bin/quorlfennet"));
+        QCOMPARE(service.status(), status);
+        if (status == LoginItemStatus::enabled)
+            return;
 
         QVERIFY(service.registerItem().hasValue());
 
         QCOMPARE(service.status(), LoginItemStatus::enabled);
         QCOMPARE(commandOf(userEntry()), QStringList{QStringLiteral("/usr/bin/quorlfennet")});
+    }
+
+    void aProgramFoundInPathIsTheSameProgram()
+    {
+        // An entry may name the program without its folder; PATH says which program that is.
+        QTemporaryDir bin;
+        const QString program = bin.filePath(QStringLiteral("quorlfennet"));
+        writeFile(program, "#!/bin/sh\n");
+        QFile::setPermissions(program, QFile::ReadOwner | QFile::ExeOwner);
+        const QByteArray path = qgetenv("PATH");
+        const auto restore = qScopeGuard([&] { qputenv("PATH", path); });
+        qputenv("PATH", QFile::encodeName(bin.path()) + ':' + path);
+        writeFile(userEntry(), "[Desktop Entry]\nType=Application\nExec=quorlfennet\n");
+
+        QCOMPARE(XdgAutostartLoginItemService(program).status(), LoginItemStatus::enabled);
+        QCOMPARE(XdgAutostartLoginItemService(QStringLiteral("/usr/bin/quorlfennet")).status(),
+                 LoginItemStatus::notRegistered);
     }
 
     void systemEntryCountsUnlessTheUsersOwnHidesIt()
@@ -107,7 +161,17 @@ private slots:
         QCOMPARE(service.status(), LoginItemStatus::enabled);
 
         writeFile(userEntry(), "[Desktop Entry]\nHidden=true\n");
+        QCOMPARE(service.status(), LoginItemStatus::requiresApproval);
+    }
+
+    void aHiddenSystemEntryIsOverriddenByTheUsersOwn()
+    {
+        writeFile(systemDir->filePath(QStringLiteral("autostart/com.quorlfennet.app.desktop")),
+                  "[Desktop Entry]\nType=Application\nExec=/usr/bin/quorlfennet\nHidden=true\n");
+        XdgAutostartLoginItemService service(QStringLiteral("/usr/bin/quorlfennet"));
         QCOMPARE(service.status(), LoginItemStatus::notRegistered);
+        QVERIFY(service.registerItem().hasValue());
+        QCOMPARE(service.status(), LoginItemStatus::enabled);
     }
 
     void failureIsDescribed()

@@ -7,6 +7,7 @@
 #include "platform/linux/X11ScreenCapturer.h"
 
 #include "FakeJpegEncoder.h"
+#include "LogCapture.h"
 
 #include <QCursor>
 #include <QPainter>
@@ -111,6 +112,14 @@ public:
 
     void sync() { std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr)); }
 
+    bool hasExtension(const char* name)
+    {
+        xcb_query_extension_reply_t* reply = xcb_query_extension_reply(c, xcb_query_extension(c, std::strlen(name), name), nullptr);
+        const bool present = reply && reply->present;
+        std::free(reply);
+        return present;
+    }
+
 private:
     void fill(xcb_drawable_t drawable, uint32_t colour, int w, int h)
     {
@@ -148,6 +157,7 @@ int pixelsNear(const QImage& image, QRgb colour, int tolerance)
 }
 
 const CaptureDisplay left{"LEFT", {0, 0, 1920, 1080}, 1920, 1080};
+const CaptureDisplay right{"RIGHT", {1920, 0, 1920, 1080}, 1920, 1080};
 
 }
 
@@ -293,6 +303,58 @@ private slots:
 
         foreign.destroy(below);
         foreign.destroy(above);
+    }
+
+    void destroyingTheCapturerWaitsForItsGrabs()
+    {
+        auto capturing = std::make_unique<X11ScreenCapturer>();
+        QCoro::Task<Expected<QList<CaptureDisplay>, ScreenCapturerError>> displays = capturing->displays();
+        QCoro::Task<Expected<QImage, ScreenCapturerError>> picture = capturing->capture(left, {1920, 1080});
+        capturing.reset();
+
+        const auto listed = await(std::move(displays));
+        QVERIFY(listed && listed->hasValue());
+        QCOMPARE(listed->value().size(), 2);
+        const auto grabbed = await(std::move(picture));
+        QVERIFY(grabbed && grabbed->hasValue());
+        QCOMPARE(grabbed->value().size(), QSize(1920, 1080));
+    }
+
+    // Run on a server without the Composite or the Render extension (see CMakeLists.txt).
+    void withoutCompositionADisplayShowingOurWindowIsNotCaptured()
+    {
+        ForeignClient foreign;
+        if (foreign.hasExtension("Composite") && foreign.hasExtension("RENDER"))
+            QSKIP("Our windows can be left out of the picture here");
+        LogCapture log;
+        SolidWindow own;
+        own.setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        own.setGeometry(400, 300, 400, 300);
+        own.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&own));
+
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const auto picture = await(capturer.capture(left, {1280, 720}));
+            QVERIFY(picture && !picture->hasValue());
+            QCOMPARE(picture->error().domain, X11ScreenCapturer::errorDomain);
+            QCOMPARE(picture->error().code, int(X11ScreenCapturer::ownWindowsShown));
+        }
+        QCOMPARE(log.lines.size(), 1);
+        QVERIFY2(log.lines.first().startsWith(QStringLiteral("📸 Quorl Fennet: the X server lacks the Composite or Render extension")),
+                 qPrintable(log.lines.first()));
+
+        // The other display does not show it.
+        const auto other = await(capturer.capture(right, {1280, 720}));
+        QVERIFY(other && other->hasValue());
+        // No screenshot at all goes out.
+        CompanionScreenCaptureUtility utility(screens, capturer);
+        const auto result = await(utility.captureAllScreensAsJPEG());
+        QVERIFY(result && !result->hasValue());
+
+        own.hide();
+        const auto hidden = await(capturer.capture(left, {1280, 720}));
+        QVERIFY(hidden && hidden->hasValue());
+        QCOMPARE(log.lines.size(), 1);
     }
 
     void access()

@@ -122,7 +122,6 @@ void tst_CursorOverlayX11::windowsOverEachMonitorDrawNextToThePointerAndTakeNoFo
         QVERIFY(glyph);
         QTRY_COMPARE(glyph->opacity(), 1.0);
         QTRY_COMPARE(triangle->opacity(), 0.0);
-        QTest::qWait(100);
         int glyphSeen = 0;
         QTRY_VERIFY_WITH_TIMEOUT((glyphSeen = std::max(glyphSeen, cursorColouredPixels(right, around))) > 10,
                                  windowManagerTimeoutMs);

@@ -88,6 +88,11 @@ private slots:
     void fileTagsEachValueWithItsType();
     void entriesOfUnknownFormReadAsAbsentAndAreKept_data();
     void entriesOfUnknownFormReadAsAbsentAndAreKept();
+    void datesReadOnlyWhereTheyCanBeWrittenBack_data();
+    void datesReadOnlyWhereTheyCanBeWrittenBack();
+    void boolReadFollowsThePlatform_data();
+    void boolReadFollowsThePlatform();
+    void bytesParseAsTheFileReads();
     void registeredValuesAnswerButAreNeverWritten();
     void invalidValueRemovesTheKey();
     void removingWritesOnlyWhenThereWasSomething();
@@ -323,6 +328,84 @@ void JsonFileUserDefaultsTest::entriesOfUnknownFormReadAsAbsentAndAreKept()
     QVERIFY(defaults.write(QStringLiteral("other"), qint64(1)));
     QCOMPARE(fileObject(m_path).value("odd"), QJsonDocument::fromJson("[" + entry + "]").array().at(0));
     QVERIFY(log.lines.isEmpty());
+}
+
+void JsonFileUserDefaultsTest::datesReadOnlyWhereTheyCanBeWrittenBack_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QDateTime>("read"); // invalid: reads as absent
+
+    QTest::newRow("last hour of 9999 in UTC, by offset")
+        << "9999-12-31T22:30:00.000-01:00" << utc(9999, 12, 31, 23, 30, 0, 0);
+    QTest::newRow("past 9999 in UTC, by offset") << "9999-12-31T23:30:00.000-01:00" << QDateTime();
+    QTest::newRow("first hour of year 1 in UTC") << "0001-01-01T00:30:00.000Z" << utc(1, 1, 1, 0, 30, 0, 0);
+    QTest::newRow("before year 1 in UTC, by offset") << "0001-01-01T00:30:00.000+01:00" << QDateTime();
+}
+
+void JsonFileUserDefaultsTest::datesReadOnlyWhereTheyCanBeWrittenBack()
+{
+    QFETCH(QString, text);
+    QFETCH(QDateTime, read);
+    writeBytes(m_path, QStringLiteral(R"({"when": {"type": "date", "value": "%1"}})").arg(text).toUtf8());
+
+    JsonFileUserDefaults defaults(m_path);
+    const QVariant value = defaults.object(QStringLiteral("when"));
+    QCOMPARE(value.toDateTime(), read);
+    if (read.isValid())
+        QVERIFY(defaults.write(QStringLiteral("again"), value));
+}
+
+void JsonFileUserDefaultsTest::boolReadFollowsThePlatform_data()
+{
+    QTest::addColumn<QVariant>("stored"); // invalid: nothing stored
+    QTest::addColumn<bool>("read");
+
+    QTest::newRow("nothing") << QVariant() << false;
+    QTest::newRow("true") << QVariant(true) << true;
+    QTest::newRow("false") << QVariant(false) << false;
+    QTest::newRow("integer 1") << QVariant(qint64(1)) << true;
+    QTest::newRow("integer -3") << QVariant(qint64(-3)) << true;
+    QTest::newRow("integer 0") << QVariant(qint64(0)) << false;
+    QTest::newRow("double 0.5") << QVariant(0.5) << true;
+    QTest::newRow("double 0") << QVariant(0.0) << false;
+    const QList<std::pair<const char*, bool>> texts{
+        {"true", true},  {"TRUE", true}, {"YES", true},  {"yes", true},   {"y", true},     {"T", true},
+        {"1", true},     {"10", true},   {"007", true},  {"-1", true},    {"+2", true},    {" \t true", true},
+        {"false", false}, {"NO", false}, {"no", false},  {"0", false},    {"000", false},  {"0.5", false},
+        {"", false},     {"  ", false},  {"on", false},  {"enabled", false}, {"-", false},
+    };
+    for (const auto& [text, read] : texts)
+        QTest::addRow("text \"%s\"", text) << QVariant(QString::fromUtf8(text)) << read;
+    QTest::newRow("data") << QVariant(QByteArray("1")) << false;
+    QTest::newRow("date") << QVariant(utc(2024, 5, 1, 0, 0, 0, 0)) << false;
+    QTest::newRow("array") << QVariant(QVariantList{true}) << false;
+    QTest::newRow("dictionary") << QVariant(QVariantMap{{QStringLiteral("a"), true}}) << false;
+}
+
+void JsonFileUserDefaultsTest::boolReadFollowsThePlatform()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(bool, read);
+    if (stored.isValid())
+        QVERIFY(JsonFileUserDefaults(m_path).write(QStringLiteral("flag"), stored));
+
+    JsonFileUserDefaults defaults(m_path);
+    QCOMPARE(defaults.boolForKey(QStringLiteral("flag")), read);
+    // The typed read stays strict.
+    QCOMPARE(defaults.boolValue(QStringLiteral("flag")).has_value(), stored.metaType().id() == QMetaType::Bool);
+}
+
+void JsonFileUserDefaultsTest::bytesParseAsTheFileReads()
+{
+    const QByteArray bytes = R"({"n": {"type": "integer", "value": 3}, "odd": {"type": "bool", "value": 1}})";
+    const QVariantMap values{{QStringLiteral("n"), qint64(3)}};
+    QCOMPARE(JsonFileUserDefaults::parse(bytes), values);
+    writeBytes(m_path, bytes);
+    QCOMPARE(JsonFileUserDefaults(m_path).storedValues(), JsonFileUserDefaults::parse(bytes));
+
+    QCOMPARE(JsonFileUserDefaults::parse(" \n"), QVariantMap());
+    QCOMPARE(JsonFileUserDefaults::parse("[]"), std::nullopt);
+    QCOMPARE(JsonFileUserDefaults::parse("{\"a\":"), std::nullopt);
 }
 
 void JsonFileUserDefaultsTest::registeredValuesAnswerButAreNeverWritten()

@@ -1,8 +1,10 @@
+#include "LogCapture.h"
 #include "MemoryUserDefaults.h"
 
 #include "platform/linux/JsonFileUserDefaults.h"
 #include "routines/RoutineStore.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -123,19 +125,75 @@ private slots:
         QCOMPARE(stored(defaults), data);
     }
 
-    void anUnreadableValueIsReplacedByTheNextChange()
+    void anUnreadableValueIsKeptApartThenReplacedByTheNextChange()
     {
         MemoryUserDefaults defaults;
         const QByteArray unreadable = twoRoutines(kSecond).replace("\"prompt\":\"pb\",", "");
         defaults.setObject(kKey, unreadable);
+        LogCapture log;
         RoutineStore store(defaults);
         QVERIFY(store.routines().isEmpty());
+        QVERIFY(defaults.keptUnreadable.isEmpty());
 
         store.addRoutine(QStringLiteral("New"), QStringLiteral("p"), 15);
 
+        QCOMPARE(defaults.keptUnreadable, (QList<std::pair<QString, QByteArray>>{{kKey, unreadable}}));
+        QCOMPARE(log.lines, QStringList{QStringLiteral("⚠️ Routines: the stored routine list cannot be read; "
+                                                       "kept it in memory:quorlfennet.routines before replacing it")});
         const QJsonArray array = storedArray(defaults);
         QCOMPARE(array.size(), 1);
         QCOMPARE(array.at(0)["name"].toString(), QStringLiteral("New"));
+
+        // Kept once: later changes only write.
+        store.addRoutine(QStringLiteral("Newer"), QStringLiteral("p"), 15);
+        QCOMPARE(defaults.keptUnreadable.size(), 1);
+        QCOMPARE(log.lines.size(), 1);
+        QCOMPARE(storedArray(defaults).size(), 2);
+    }
+
+    void anUnreadableValueThatCannotBeKeptIsNotReplaced()
+    {
+        MemoryUserDefaults defaults;
+        defaults.setObject(kKey, QByteArray("[{"));
+        defaults.keepingFails = QStringLiteral("no space left");
+        LogCapture log;
+        RoutineStore store(defaults);
+
+        store.addRoutine(QStringLiteral("New"), QStringLiteral("p"), 15);
+
+        QCOMPARE(names(store), QStringList{QStringLiteral("New")});
+        QCOMPARE(stored(defaults), QByteArray("[{"));
+        QCOMPARE(log.lines, QStringList{QStringLiteral("⚠️ Routines: the stored routine list cannot be read, nor kept "
+                                                       "apart (no space left); it is not replaced")});
+
+        // The next change tries again.
+        defaults.keepingFails.clear();
+        store.setEnabled(true, store.routines().first().id);
+        QCOMPARE(defaults.keptUnreadable.size(), 1);
+        QCOMPARE(storedArray(defaults).size(), 1);
+    }
+
+    void theAppsDefaultsFileKeepsAnUnreadableListBesideIt()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString path = dir.filePath(QStringLiteral("defaults.json"));
+        const QByteArray unreadable = twoRoutines(kSecond).replace("true", "1");
+        JsonFileUserDefaults defaults(path);
+        QVERIFY(defaults.write(kKey, unreadable));
+        LogCapture log;
+        RoutineStore store(defaults);
+
+        store.deleteRoutine(kFirst);
+
+        const QStringList kept = QDir(dir.path()).entryList({QStringLiteral("defaults.json.quorlfennet.routines.unreadable-*")});
+        QCOMPARE(kept.size(), 1);
+        QFile backup(dir.filePath(kept.first()));
+        QVERIFY(backup.open(QIODevice::ReadOnly));
+        QCOMPARE(backup.readAll(), unreadable);
+        QCOMPARE(log.lines.size(), 1);
+        QVERIFY2(log.lines.first().contains(dir.filePath(kept.first())), qPrintable(log.lines.first()));
+        QCOMPARE(defaults.dataValue(kKey), QByteArray("[]"));
     }
 
     void writesTheDocumentedForm()

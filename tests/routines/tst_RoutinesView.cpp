@@ -11,7 +11,6 @@
 #include "routines/RoutineScheduler.h"
 #include "routines/RoutineStore.h"
 
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimeZone>
 #include <QtQml/QQmlExtensionPlugin>
@@ -70,10 +69,7 @@ struct Routines {
     ~Routines()
     {
         http.holdReplies(false);
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while ((!scheduler->runningRoutineIDs().isEmpty() || notifications.inFlight > 0) && elapsed.elapsed() < 5000)
-            QTest::qWait(5);
+        QTest::qWaitFor([this] { return scheduler->runningRoutineIDs().isEmpty() && notifications.inFlight == 0; }, 5000);
     }
 
     QUuid add(const QString& name, qint64 interval, bool enabled, std::optional<QString> artifact = {})

@@ -34,3 +34,11 @@ void MemoryUserDefaults::registerDefaults(const QVariantMap& values)
             m_registered.insert(it.key(), value);
     }
 }
+
+Expected<QString, QString> MemoryUserDefaults::keepUnreadableValue(const QString& key, const QByteArray& bytes)
+{
+    if (!keepingFails.isEmpty())
+        return unexpected(keepingFails);
+    keptUnreadable.append({key, bytes});
+    return QStringLiteral("memory:") + key;
+}

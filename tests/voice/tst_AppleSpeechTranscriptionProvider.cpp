@@ -3,6 +3,7 @@
 #include "FakeSpeechRecognizer.h"
 #include "platform/linux/PocketSphinxSpeechRecognizer.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QLocale>
 #include <QProcess>
@@ -38,7 +39,7 @@ struct Callbacks {
 private:
     void note(const QString& event)
     {
-        allOnMainThread = allOnMainThread && QThread::currentThread() == qApp->thread();
+        allOnMainThread = allOnMainThread && QThread::currentThread() == QCoreApplication::instance()->thread();
         events.append(event);
     }
 };

@@ -6,7 +6,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 
 #include <QCoro/QCoroTask>
 
@@ -87,14 +86,13 @@ void TestQtAudioInput::initTestCase()
                      {QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"), QStringLiteral("-n"),
                       QStringLiteral("-F"), script.fileName(), QStringLiteral("--log-level=error")}))
         QSKIP("PulseAudio is not available");
-    bool ready = false;
-    for (int attempt = 0; attempt < 50 && !ready; ++attempt) {
-        QProcess info;
-        info.start(QStringLiteral("pactl"), {QStringLiteral("info")});
-        ready = info.waitForFinished(2000) && info.exitStatus() == QProcess::NormalExit && info.exitCode() == 0;
-        if (!ready)
-            QThread::msleep(100);
-    }
+    const bool ready = QTest::qWaitFor(
+        [] {
+            QProcess info;
+            info.start(QStringLiteral("pactl"), {QStringLiteral("info")});
+            return info.waitForFinished(2000) && info.exitStatus() == QProcess::NormalExit && info.exitCode() == 0;
+        },
+        10000);
     if (!ready)
         QSKIP("PulseAudio did not start");
 

@@ -5,6 +5,7 @@
 #include "MemoryUserDefaults.h"
 #include "platform/linux/CurlHttpClient.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QTest>
 #include <QThread>
@@ -95,7 +96,7 @@ struct Callbacks {
     int count() const { return int(events.size()); }
 
 private:
-    void note() { allOnMainThread = allOnMainThread && QThread::currentThread() == qApp->thread(); }
+    void note() { allOnMainThread = allOnMainThread && QThread::currentThread() == QCoreApplication::instance()->thread(); }
 };
 
 // The multipart body the worker must get, with the boundary the request's header names.
@@ -276,14 +277,18 @@ void TestSonnvarTranscriptionProvider::oneDictationIsOneUpload()
     QCOMPARE(request.body.size(), expectedBody(boundary, wav).size());
     QVERIFY(request.body == expectedBody(boundary, wav));
 
-    // A fresh boundary for the next dictation.
-    const auto next = startSession(callbacks);
+    // A fresh boundary for the next dictation, which is over only when its final has arrived: its
+    // callbacks point at this test's stack.
+    Callbacks nextCallbacks;
+    const auto next = startSession(nextCallbacks);
     next->appendAudioBuffer(microphoneBuffer(0));
     next->appendAudioBuffer(microphoneBuffer(1));
     next->requestFinalTranscript();
-    QTRY_COMPARE(m_worker->requests().size(), 2);
+    QTRY_COMPARE(nextCallbacks.finals, QStringList{QStringLiteral("a second upload")});
+    QCOMPARE(m_worker->requests().size(), 2);
     QVERIFY(!boundaryOf(m_worker->requests().at(1)).isEmpty());
     QVERIFY(boundaryOf(m_worker->requests().at(1)) != boundary);
+    QCOMPARE(callbacks.count(), 2);
 }
 
 void TestSonnvarTranscriptionProvider::theUploadIsAWholePrefixOfTheRecording()

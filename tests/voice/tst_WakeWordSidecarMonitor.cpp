@@ -4,6 +4,9 @@
 #include "LogCapture.h"
 #include "MemoryUserDefaults.h"
 
+#include <QProcess>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -33,6 +36,17 @@ QString exitedLine(int status, int restart, const QString& delay = QStringLitera
 bool isAlive(qint64 pid)
 {
     return pid > 0 && ::kill(pid_t(pid), 0) == 0;
+}
+
+// Also false for a process that has ended and waits to be reaped by a parent that is not ours.
+bool isRunning(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray fields = stat.readAll();
+    const qsizetype state = fields.lastIndexOf(')') + 2;
+    return state < fields.size() && fields[state] != 'Z' && fields[state] != 'X';
 }
 
 // A sidecar folder as the monitor expects it. Its interpreter is a shell that notes each launch
@@ -226,7 +240,8 @@ private slots:
             exitedLine(4, 2, delay), exitedLine(5, 3, delay), exitedLine(6, 4, delay), exitedLine(7, 5, delay),
             QStringLiteral("🎧 Wake word: sidecar keeps dying (status 8) — giving up"),
         };
-        QTRY_COMPARE(withoutLaunchLines(m_log), expected);
+        // Eight shells one after another take a while on a busy machine.
+        QTRY_COMPARE_WITH_TIMEOUT(withoutLaunchLines(m_log), expected, 30000);
         QTest::qWait(100);
         QCOMPARE(sidecar().launches().size(), 8);
         QVERIFY(!monitor.isRestartPending());
@@ -276,9 +291,10 @@ private slots:
     {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("endsOnItsOwn");
+        // Each notes with the file "trapped" that its trap is set.
         QTest::newRow("ends when asked")
-            << QByteArray("trap 'printf bye > said-bye; exit 0' TERM; while :; do sleep 0.05; done") << true;
-        QTest::newRow("ignores the request") << QByteArray("trap '' TERM; exec sleep 30") << false;
+            << QByteArray("trap 'printf bye > said-bye; exit 0' TERM; : > trapped; while :; do sleep 0.05; done") << true;
+        QTest::newRow("ignores the request") << QByteArray("trap '' TERM; : > trapped; exec sleep 30") << false;
     }
 
     void destroyingTheMonitorEndsTheSidecar()
@@ -291,12 +307,34 @@ private slots:
             WakeWordSidecarMonitor monitor(*m_defaults);
             monitor.startIfAvailable();
             pid = monitor.processId();
-            QTRY_COMPARE(sidecar().launches().size(), 1);
-            QTest::qWait(50); // the traps are set
+            QTRY_VERIFY(QFile::exists(sidecar().file(QStringLiteral("trapped"))));
         }
         QVERIFY(pid);
         QVERIFY(!isAlive(pid));
         QCOMPARE(QFile::exists(sidecar().file(QStringLiteral("said-bye"))), endsOnItsOwn);
+    }
+
+    void sidecarEndsWhenTheApplicationIsKilled()
+    {
+        sidecar().write("printf 'READY\\n'; exec sleep 30");
+        QProcess application;
+        QByteArray output;
+        connect(&application, &QProcess::readyReadStandardOutput, this,
+                [&] { output += application.readAllStandardOutput(); });
+        application.start(QStringLiteral(WAKEWORD_SIDECAR_HOST), {sidecar().path()});
+        QVERIFY(application.waitForStarted());
+        const auto killApplication = qScopeGuard([&] { application.kill(); application.waitForFinished(); });
+
+        static const QRegularExpression launched(QStringLiteral("sidecar launched \\(pid (\\d+)\\)"));
+        QTRY_VERIFY(QString::fromUtf8(output).contains(activeLine));
+        const qint64 pid = launched.match(QString::fromUtf8(output)).captured(1).toLongLong();
+        QVERIFY(isRunning(pid));
+        const auto killSidecar = qScopeGuard([pid] { ::kill(pid_t(pid), SIGKILL); });
+
+        // However the application dies, it cannot end the sidecar itself.
+        QCOMPARE(::kill(pid_t(application.processId()), SIGKILL), 0);
+        QVERIFY(application.waitForFinished());
+        QTRY_VERIFY(!isRunning(pid));
     }
 
     void missingFileIsLoggedAndNothingStarts_data()

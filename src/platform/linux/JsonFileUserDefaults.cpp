@@ -179,7 +179,12 @@ std::optional<QVariant> decode(const QJsonValue& entry)
         const QDateTime date = QDateTime::fromString(value.toString(), Qt::ISODateWithMs);
         if (!value.isString() || !date.isValid())
             return std::nullopt;
-        return QVariant(date.toUTC());
+        // Only a date that could be written back: one whose offset takes it past the year 9999 (or
+        // before the year 1) in UTC does not read either.
+        const QVariant stored = UserDefaults::storableValue(date);
+        if (!stored.isValid())
+            return std::nullopt;
+        return stored;
     }
     if (type == QLatin1String("array")) {
         if (!value.isArray())
@@ -207,6 +212,31 @@ std::optional<QVariant> decode(const QJsonValue& entry)
         return QVariant(map);
     }
     return std::nullopt;
+}
+
+// A file's entries, or why its bytes are not a JSON object. Blank bytes hold no entries.
+Expected<QJsonObject, QString> parseEntries(const QByteArray& bytes)
+{
+    if (bytes.trimmed().isEmpty())
+        return QJsonObject();
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError)
+        return unexpected(QStringLiteral("%1 at offset %2").arg(error.errorString()).arg(error.offset));
+    if (!document.isObject())
+        return unexpected(QStringLiteral("its top level is not an object"));
+    return document.object();
+}
+
+// The values of the entries that are of the tagged form.
+QVariantMap decodeEntries(const QJsonObject& entries)
+{
+    QVariantMap values;
+    for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (const auto value = decode(it.value()))
+            values.insert(it.key(), *value);
+    }
+    return values;
 }
 
 QString typeNameOf(const QVariant& value)
@@ -271,6 +301,27 @@ Stamp stampOf(const struct stat& info)
 QString lockPathFor(const QString& path)
 {
     return path + QStringLiteral(".lock");
+}
+
+// `base` with the time in UTC, and a number when a file of that name exists already.
+QString unusedStampedPath(const QString& base)
+{
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
+    QString path = base + stamp;
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = base + QStringLiteral("%1-%2").arg(stamp).arg(n);
+    return path;
+}
+
+// A key as part of a file name: only letters, digits, '.', '-' and '_' are kept.
+QString fileNamePart(const QString& key)
+{
+    QString part;
+    for (const QChar c : key) {
+        const bool kept = (c.unicode() < 128 && c.isLetterOrNumber()) || c == u'.' || c == u'-' || c == u'_';
+        part += kept ? c : QChar(u'_');
+    }
+    return part;
 }
 
 } // namespace
@@ -344,6 +395,18 @@ bool JsonFileUserDefaults::remove(const QString& key)
     return update(key, std::nullopt);
 }
 
+Expected<QString, QString> JsonFileUserDefaults::keepUnreadableValue(const QString& key, const QByteArray& bytes)
+{
+    const QString folder = QFileInfo(m_path).absolutePath();
+    if (!QDir().mkpath(folder))
+        return unexpected(QStringLiteral("the folder %1 cannot be created").arg(folder));
+    const QString path = unusedStampedPath(m_path + u'.' + fileNamePart(key) + QStringLiteral(".unreadable-"));
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return unexpected(QStringLiteral("%1 cannot be written: %2").arg(path, file.errorString()));
+    return path;
+}
+
 QVariantMap JsonFileUserDefaults::storedValues()
 {
     refresh();
@@ -378,19 +441,12 @@ JsonFileUserDefaults::Snapshot JsonFileUserDefaults::readSnapshot() const
         snapshot.problem = file.errorString();
         return snapshot;
     }
-    if (bytes.trimmed().isEmpty())
-        return snapshot;  // nothing in it to keep: an empty domain
-
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError) {
-        snapshot.corrupt = true;
-        snapshot.problem = QStringLiteral("%1 at offset %2").arg(error.errorString()).arg(error.offset);
-    } else if (!document.isObject()) {
-        snapshot.corrupt = true;
-        snapshot.problem = QStringLiteral("its top level is not an object");
+    Expected<QJsonObject, QString> entries = parseEntries(bytes);
+    if (entries) {
+        snapshot.entries = std::move(entries.value());
     } else {
-        snapshot.entries = document.object();
+        snapshot.corrupt = true;
+        snapshot.problem = std::move(entries.error());
     }
     return snapshot;
 }
@@ -406,10 +462,7 @@ std::optional<JsonFileUserDefaults::Snapshot> JsonFileUserDefaults::readUsable()
         return std::nullopt;
     }
 
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-zzz"));
-    QString aside = m_path + QStringLiteral(".corrupt-") + stamp;
-    for (int n = 2; QFileInfo::exists(aside); ++n)
-        aside = m_path + QStringLiteral(".corrupt-%1-%2").arg(stamp).arg(n);
+    const QString aside = unusedStampedPath(m_path + QStringLiteral(".corrupt-"));
     if (::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(aside).constData()) != 0) {
         Log::line(QStringLiteral("User defaults: %1 cannot be parsed (%2) and cannot be moved aside (%3); "
                                  "it is left as it is and not written")
@@ -421,13 +474,17 @@ std::optional<JsonFileUserDefaults::Snapshot> JsonFileUserDefaults::readUsable()
     return Snapshot{statPath(), {}, {}, false};
 }
 
+std::optional<QVariantMap> JsonFileUserDefaults::parse(const QByteArray& bytes)
+{
+    const Expected<QJsonObject, QString> entries = parseEntries(bytes);
+    if (!entries)
+        return std::nullopt;
+    return decodeEntries(entries.value());
+}
+
 QStringList JsonFileUserDefaults::adopt(const Snapshot& snapshot)
 {
-    QVariantMap values;
-    for (auto it = snapshot.entries.begin(); it != snapshot.entries.end(); ++it) {
-        if (const auto value = decode(it.value()))
-            values.insert(it.key(), *value);
-    }
+    QVariantMap values = decodeEntries(snapshot.entries);
 
     QStringList changedKeys;
     if (m_loaded) {

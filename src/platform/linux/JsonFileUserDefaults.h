@@ -38,11 +38,18 @@ public:
 
     QString path() const { return m_path; }
 
+    // The values a file of these bytes holds, as every read takes them: an entry that is not of the
+    // tagged form is left out, and blank bytes hold none. Nothing when the bytes are not a JSON
+    // object (a file that is moved aside).
+    static std::optional<QVariantMap> parse(const QByteArray& bytes);
+
     QVariant object(const QString& key) override;
     // An invalid value removes the key. A value of a type outside the eight is not stored (logged).
     void setObject(const QString& key, const QVariant& value) override;
     void removeObject(const QString& key) override;
     void registerDefaults(const QVariantMap& values) override;
+    // In "<file>.<key>.unreadable-<UTC time>" beside the file.
+    Expected<QString, QString> keepUnreadableValue(const QString& key, const QByteArray& bytes) override;
 
     // setObject and removeObject with their outcome: false when nothing could be written (logged).
     bool write(const QString& key, const QVariant& value);

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMutex>
+#include <QThreadPool>
 
 #include <memory>
 
@@ -17,10 +18,15 @@
 // the server from those pixmaps, bottom to top, over the root background; nothing on the screen is
 // hidden or moved for the picture. Create it before the system's windows are first shown: windows
 // already on the screen when it starts keep whatever covered them until they next repaint.
+//
+// Without the Composite or Render extension our windows cannot be left out: a display that shows
+// any of them is then not captured at all (an error, and one log line per capturer saying why).
+//
+// The grabs run on a worker thread of the capturer's own; destroying the capturer waits for them.
 class X11ScreenCapturer : public ScreenCapturer {
 public:
     static inline const QString errorDomain = QStringLiteral("X11ScreenCapturer");
-    enum ErrorCode { noDisplay = 1, grabRefused = 2, unsupportedScreen = 3 };
+    enum ErrorCode { noDisplay = 1, grabRefused = 2, unsupportedScreen = 3, ownWindowsShown = 4 };
 
     // Connects to `displayName`, or to $DISPLAY when it is empty.
     explicit X11ScreenCapturer(const QByteArray& displayName = {});
@@ -41,6 +47,14 @@ public:
 
 private:
     struct Connection;
+    // The failure of a display that shows our windows when they cannot be left out; logs why once.
+    // Under m_mutex.
+    ScreenCapturerError ownWindowsCannotBeLeftOut();
+
     std::unique_ptr<Connection> m_x;
     QMutex m_mutex;
+    // Under m_mutex.
+    bool m_hasToldWhyOwnWindowsStay = false;
+    // Destroyed first, waiting for the jobs that still use the members above.
+    QThreadPool m_jobs;
 };

@@ -11,25 +11,59 @@
 namespace {
 const QString autostartFolder = QStringLiteral("autostart");
 
-bool isHidden(const QString& path)
+// What the desktop takes from an autostart entry.
+struct AutostartEntry {
+    bool readable = false;
+    bool hidden = false;
+    // The program that Exec starts, as the desktop runs it; empty when there is none.
+    QString program;
+};
+
+// The program of an Exec value: the string escapes undone, the command line split as GLib splits
+// it to run it, the field code "%%" made "%" again.
+QString programOf(const gchar* exec)
 {
+    gint argc = 0;
+    gchar** argv = nullptr;
+    if (!g_shell_parse_argv(exec, &argc, &argv, nullptr))
+        return {};
+    QString program = QFile::decodeName(argv[0]).replace(QStringLiteral("%%"), QStringLiteral("%"));
+    g_strfreev(argv);
+    return program;
+}
+
+AutostartEntry readEntry(const QString& path)
+{
+    AutostartEntry entry;
     GKeyFile* file = g_key_file_new();
     GError* error = nullptr;
-    bool hidden = true;
     if (g_key_file_load_from_file(file, QFile::encodeName(path).constData(), G_KEY_FILE_NONE, &error)) {
+        entry.readable = true;
         // A key that is missing or not a boolean leaves the entry shown.
-        GError* keyError = nullptr;
-        const gboolean value = g_key_file_get_boolean(file, G_KEY_FILE_DESKTOP_GROUP,
-                                                      G_KEY_FILE_DESKTOP_KEY_HIDDEN, &keyError);
-        hidden = keyError == nullptr && value;
-        if (keyError)
-            g_error_free(keyError);
+        entry.hidden = g_key_file_get_boolean(file, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_HIDDEN, nullptr);
+        if (gchar* exec = g_key_file_get_string(file, G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr)) {
+            entry.program = programOf(exec);
+            g_free(exec);
+        }
     } else {
-        // An entry the desktop cannot read starts nothing.
         g_error_free(error);
     }
     g_key_file_free(file);
-    return hidden;
+    return entry;
+}
+
+// Whether `program`, as an entry names it (a bare name is looked for in PATH), is `executable`.
+bool isSameProgram(const QString& program, const QString& executable)
+{
+    if (program.isEmpty())
+        return false;
+    const QString path = program.contains(u'/') ? program : QStandardPaths::findExecutable(program);
+    if (path.isEmpty())
+        return false;
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    if (!canonical.isEmpty() && canonical == QFileInfo(executable).canonicalFilePath())
+        return true;
+    return QDir::cleanPath(path) == QDir::cleanPath(executable);
 }
 }
 
@@ -54,7 +88,16 @@ LoginItemStatus XdgAutostartLoginItemService::status()
     const QString path = QStandardPaths::locate(QStandardPaths::GenericConfigLocation,
                                                 autostartFolder + QLatin1Char('/') + m_entryName
                                                     + QStringLiteral(".desktop"));
-    if (path.isEmpty() || isHidden(path))
+    if (path.isEmpty())
+        return LoginItemStatus::notRegistered;
+    const AutostartEntry entry = readEntry(path);
+    if (!entry.readable)
+        return LoginItemStatus::notRegistered;
+    // Desktops record the user's "do not start at login" as Hidden=true in the user's own entry.
+    if (entry.hidden)
+        return path == entryPath() ? LoginItemStatus::requiresApproval : LoginItemStatus::notRegistered;
+    // An entry left from a copy that was moved or installed elsewhere starts another program.
+    if (!isSameProgram(entry.program, m_executable))
         return LoginItemStatus::notRegistered;
     return LoginItemStatus::enabled;
 }
@@ -65,6 +108,11 @@ Expected<Done, LoginItemError> XdgAutostartLoginItemService::registerItem()
         return unexpected(LoginItemError{QStringLiteral("The application's executable is not known.")});
 
     const QString path = entryPath();
+    if (status() == LoginItemStatus::requiresApproval)
+        return unexpected(LoginItemError{
+            QStringLiteral("Starting at login was switched off in the desktop's settings (Hidden=true in “%1”); "
+                           "the entry is left as it is.")
+                .arg(path)});
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return unexpected(LoginItemError{QStringLiteral("The folder “%1” could not be created.")
                                              .arg(QFileInfo(path).absolutePath())});

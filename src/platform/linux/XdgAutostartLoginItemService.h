@@ -8,8 +8,11 @@
 // user's configuration ($XDG_CONFIG_HOME/autostart), which the desktop reads at login.
 //
 // The status is enabled when the entry that the desktop would use for the name (the user's own
-// first, then those of $XDG_CONFIG_DIRS) exists and is not hidden. Registering writes the
-// user's entry, which starts `executable` and replaces whatever entry of that name the user had.
+// first, then those of $XDG_CONFIG_DIRS) exists, is not hidden and starts `executable`. The user's
+// own entry with Hidden=true is the desktop's record that the user switched starting at login off:
+// that requires approval, and registering then fails and leaves the entry as it is. Otherwise
+// registering writes the user's entry, which starts `executable` and replaces whatever entry of
+// that name the user had.
 class XdgAutostartLoginItemService : public LoginItemService {
 public:
     static inline const QString defaultEntryName = QStringLiteral("com.quorlfennet.app");

@@ -1,0 +1,8 @@
+#pragma once
+
+class QProcess;
+
+// Ties a child process to this one: the child, once started, ends when this process ends, however
+// it ends (a crash or SIGKILL included). A child whose starter died before it was tied ends at once.
+// Call before the process is started.
+void endWithThisProcess(QProcess& process);
