@@ -24,8 +24,10 @@
 #include "platform/linux/TrayStatusItem.h"
 #include "platform/linux/X11AccessibilityTrust.h"
 #include "platform/linux/X11FloatingPanelHints.h"
+#include "platform/linux/X11GraphicsFacts.h"
 #include "platform/linux/X11GlobalPointerMonitor.h"
 #include "platform/linux/X11ModifierEventTap.h"
+#include "platform/linux/X11PermissionProbe.h"
 #include "platform/linux/X11ScreenCaptureAccess.h"
 #include "platform/linux/X11ScreenCapturer.h"
 #include "platform/linux/XdgAutostartLoginItemService.h"
@@ -33,6 +35,7 @@
 #include "voice/WakeWordSidecarMonitor.h"
 
 #include <QApplication>
+#include <QQuickWindow>
 
 #include <optional>
 
@@ -53,10 +56,12 @@ struct Desktop {
     std::optional<CompanionScreenCaptureUtility> screenCapture;
     ActuationExecutor applications{workspace};
     X11ModifierEventTapFactory eventTaps;
-    X11AccessibilityTrust accessibility;
+    // One X connection for the permission poll's two questions.
+    std::shared_ptr<X11PermissionProbe> permissionProbe = std::make_shared<X11PermissionProbe>();
+    X11AccessibilityTrust accessibility{permissionProbe};
     X11GlobalPointerMonitorFactory pointerMonitors;
     X11FloatingPanelHints panelHints;
-    X11ScreenCaptureAccess screenCaptureAccess;
+    X11ScreenCaptureAccess screenCaptureAccess{permissionProbe};
     LocalSocketSingleInstance runningCopies;
     XdgAutostartLoginItemService loginItem;
     ToolTipSettings toolTips{defaults};
@@ -82,6 +87,9 @@ int main(int argc, char* argv[])
     QApplication::setApplicationDisplayName(QStringLiteral("Quorl Fennet"));
     QApplication::setApplicationVersion(QStringLiteral(QUORLFENNET_VERSION));
     QGuiApplication::setDesktopFileName(applicationIdentifier);
+    // Before the first view is made.
+    if (chooseSceneGraph(readX11GraphicsFacts()) == SceneGraph::software)
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 
     Desktop desktop;
     ActuationOverlay& trace = ActuationOverlay::shared();

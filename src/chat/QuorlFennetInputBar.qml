@@ -71,6 +71,9 @@ Item {
         T.TextField {
             id: field
             objectName: "field"
+            // Holds the focus from the start, so that keys typed while the first frame is still
+            // being drawn reach it instead of being dropped before the focus step below has run.
+            focus: true
             anchors.verticalCenter: parent.verticalCenter
             width: row.width - 24 - sendButton.width - 2 * row.spacing
             padding: 0

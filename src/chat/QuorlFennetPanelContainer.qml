@@ -54,21 +54,22 @@ Item {
     readonly property real fittingHeight: card.implicitHeight
     readonly property int toolTipDelay: toolTipSettings ? toolTipSettings.initialDelay : 0
 
+    // Whether the card's shadow is drawn in the room around it.
+    property bool showsCardShadow: true
+
     // A soft shadow that falls below the card: each layer spreads further than the one before,
     // mostly downwards, so that it fades out to the sides and the bottom and hardly rises above
     // the card's top (the window ends 4 points above it).
-    Repeater {
-        model: 12
-        Rectangle {
-            required property int index
-            readonly property real spread: (index + 1) * 1.5
-            x: card.x - spread
-            y: card.y - 0.2 * spread
-            width: card.width + 2 * spread
-            height: card.height + 2 * spread
-            radius: 18 + spread
-            color: Qt.rgba(0, 0, 0, 0.022)
-        }
+    CardShadow {
+        objectName: "cardShadow"
+        anchors.fill: parent
+        visible: root.showsCardShadow
+        cardRect: Qt.rect(card.x, card.y, card.width, card.height)
+        cardRadius: 18
+        layers: 12
+        spreadStep: 1.5
+        rise: 0.2
+        layerOpacity: 0.022
     }
 
     ChatTranscriptModel {

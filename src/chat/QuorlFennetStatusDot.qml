@@ -3,13 +3,14 @@ import QuorlFennet.Chat
 import QuorlFennet.Design as DS
 
 // The header's dot: green at rest, orange while a reply streams, with a ring that ripples out
-// from it once every 1.8 s for as long as the dot is on screen.
+// from it once every 1.8 s for as long as the dot is on screen, and is still while it is not.
 Item {
     id: root
 
     property bool isStreaming: false
-    // The ripple has been started.
-    property bool isPulsing: false
+    // The ripple runs while the dot is on screen (shown, in a shown window); it starts from the
+    // beginning each time the dot comes back.
+    readonly property bool isPulsing: visible && Window.window !== null && Window.window.visible
 
     property color tint: isStreaming ? DS.Colors.accent : DS.Colors.success
     Behavior on tint {
@@ -48,14 +49,10 @@ Item {
     }
 
     ParallelAnimation {
-        id: ripple
+        objectName: "ripple"
+        running: root.isPulsing
         loops: Animation.Infinite
         NumberAnimation { target: ring; property: "scale"; from: 1.0; to: 2.4; duration: 1800; easing: DS.Motion.easeOut }
         NumberAnimation { target: ring; property: "opacity"; from: 0.5; to: 0; duration: 1800; easing: DS.Motion.easeOut }
-    }
-
-    Component.onCompleted: {
-        isPulsing = true
-        ripple.start()
     }
 }

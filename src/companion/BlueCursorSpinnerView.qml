@@ -2,11 +2,14 @@ import QtQuick
 import QuorlFennet.Design as DS
 
 // The processing glyph: an arc of 0.7 of a circle that fades in along its length and turns once
-// every 0.8 s for as long as the view exists, so that it is already turning when it is shown.
+// every 0.8 s. It is still while it cannot be seen (at opacity 0, or in a hidden window) and turns
+// again from where it stopped as soon as it can: where the arc stood when it comes into view
+// cannot be told from a spinner that never stopped.
 Item {
     id: spinner
 
     property bool isSpinning: false
+    readonly property bool isOnScreen: visible && opacity > 0 && Window.window !== null && Window.window.visible
 
     width: 14
     height: 14
@@ -14,12 +17,13 @@ Item {
     Component.onCompleted: isSpinning = true
 
     RotationAnimator on rotation {
+        objectName: "spin"
         from: 0
         to: 360
         duration: 800
         loops: Animation.Infinite
         easing.type: Easing.Linear
-        running: spinner.isSpinning
+        running: spinner.isSpinning && spinner.isOnScreen
     }
 
     Canvas {

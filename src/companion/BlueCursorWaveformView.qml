@@ -2,9 +2,13 @@ import QtQuick
 import QuorlFennet.Design as DS
 
 // The listening glyph: a row of bars whose heights follow the input level, weighted by a profile
-// that peaks in the middle, with a ripple that keeps moving at a constant level.
+// that peaks in the middle, with a ripple that keeps moving at a constant level. Its clock and its
+// drawing rest while it cannot be seen (at opacity 0, or in a hidden window); the ripple's phase is
+// read from the clock again when it comes into view.
 Item {
     id: waveform
+
+    readonly property bool isOnScreen: visible && opacity > 0 && Window.window !== null && Window.window.visible
 
     property real audioPowerLevel: 0
     property int barCount: 5
@@ -34,13 +38,16 @@ Item {
 
     // At most 36 frames a second.
     Timer {
+        objectName: "timeline"
         interval: 28
         repeat: true
-        running: true
+        running: waveform.isOnScreen
+        triggeredOnStart: true
         onTriggered: waveform.timelineSeconds = Date.now() / 1000 - 978307200
     }
 
-    onBarHeightsChanged: bars.requestPaint()
+    onBarHeightsChanged: if (isOnScreen) bars.requestPaint()
+    onIsOnScreenChanged: if (isOnScreen) bars.requestPaint()
 
     Canvas {
         id: bars

@@ -33,7 +33,8 @@ Window {
         source: "qrc:/quorlfennet/resources/cat.gif"
         fillMode: Image.PreserveAspectFit
         mirror: window.catMirrored
-        playing: true
+        // Still while the panel is ordered out.
+        playing: window.visible
     }
 
     // Declared after the cat, so that it draws above it.

@@ -246,8 +246,9 @@ void CompanionManager::handleShortcutTransition(FennetPushToTalkShortcut::Shortc
         if (m_fennetDictationManager.isDictationInProgress())
             return;
         m_transientHideTask.reset();
-        if (!m_isTapselCursorEnabled && !m_isOverlayVisible)
-            showOverlayOnAllScreens();
+        // Put up once the dictation has started: opening the microphone does not wait for the
+        // windows to be made and drawn.
+        const bool showsOverlay = !m_isTapselCursorEnabled && !m_isOverlayVisible;
         if (m_neighbours.postDismissPanel)
             m_neighbours.postDismissPanel();
 
@@ -268,6 +269,8 @@ void CompanionManager::handleShortcutTransition(FennetPushToTalkShortcut::Shortc
                     self->onTranscriptReady(transcript);
             },
             cancellation);
+        if (showsOverlay)
+            showOverlayOnAllScreens();
         return;
     }
 

@@ -20,8 +20,8 @@ void verifyLayout(const QList<ScreenListEntry>& expected, const QList<std::pair<
     }
     for (const auto& [desktop, global] : pointer) {
         QCursor::setPos(desktop);
-        QTRY_COMPARE(QCursor::pos(), desktop);
-        QCOMPARE(list.mouseLocation(), global);
+        // A reading serves for 2 ms.
+        QTRY_COMPARE(list.mouseLocation(), global);
     }
 }
 

@@ -446,6 +446,17 @@ void tst_PanelComponents::statusDotColourAndRipple()
     QTRY_VERIFY_WITH_TIMEOUT(near(scene.pixel(dot, centre), DS::Colors::accent()), 1000);
     QVERIFY(ripples());
     QCOMPARE(dot->size(), QSizeF(20, 20)); // the ring's growth leaves the layout alone
+
+    // Nothing moves while the dot cannot be seen, and the ripple comes back with it.
+    auto* ripple = dot->findChild<QObject*>(QStringLiteral("ripple"));
+    QVERIFY(ripple);
+    scene.view->hide();
+    QTRY_VERIFY(!ripple->property("running").toBool());
+    scene.view->show();
+    QVERIFY(ripple->property("running").toBool());
+    QVERIFY(ripples());
+    dot->setVisible(false);
+    QVERIFY(!ripple->property("running").toBool());
 }
 
 QTEST_MAIN(tst_PanelComponents)

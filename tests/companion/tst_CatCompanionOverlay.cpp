@@ -253,10 +253,12 @@ void tst_CatCompanionOverlay::hideThenShowResumesWhereTheCatStopped()
     QTest::qWait(400); // longer than the fade-out would have lasted
     QVERIFY(panel->isVisible());
 
-    // A fade-out that runs to its end takes the panel off the screen.
+    // A fade-out that runs to its end takes the panel off the screen, and the cat's frames rest.
+    QVERIFY(child(panel, "cat")->property("playing").toBool());
     overlay->hide();
     QTRY_VERIFY(!panel->isVisible());
     QCOMPARE(overlay->panel(), panel);
+    QVERIFY(!child(panel, "cat")->property("playing").toBool());
 }
 
 void tst_CatCompanionOverlay::hideWhenNotVisibleDoesNothing()

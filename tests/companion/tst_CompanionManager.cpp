@@ -494,8 +494,9 @@ void TestCompanionManager::pushToTalkOverlayHidesOneSecondAfterIdle()
 
     f.chord(true);
     QCOMPARE(f.entries("overlay:"), QStringList{"overlay:show:LEFT,RIGHT"});
-    // Shown before the panel is dismissed.
-    QVERIFY(f.journal.indexOf("overlay:show:LEFT,RIGHT") < f.journal.indexOf("dismiss:free"));
+    // The panel is dismissed before the dictation starts; the overlay goes up once it has started,
+    // so that the microphone does not wait for the windows.
+    QVERIFY(f.journal.indexOf("dismiss:free") < f.journal.indexOf("overlay:show:LEFT,RIGHT"));
     QVERIFY(f.manager->isOverlayVisible());
     f.chord(false);
     f.session()->sendFinal(QStringLiteral("done"));

@@ -273,11 +273,23 @@ void tst_CursorOverlay::glyphFollowsVoiceStateOnTheDisplayUnderTheMouse()
         QQuickItem* item = glyph(manager, window, name.constData());
         return item ? item->opacity() : -1.0;
     };
+    // The spinner's turn and the level meter's clock run only where their glyph can be seen.
+    const auto movesWhereSeen = [&](const char* name, const char* animation) {
+        for (int window : {0, 1}) {
+            QQuickItem* item = glyph(manager, window, name);
+            QObject* clock = item ? item->findChild<QObject*>(QLatin1StringView(animation)) : nullptr;
+            if (!clock || clock->property("running").toBool() != (item->opacity() > 0))
+                return false;
+        }
+        return true;
+    };
     for (const QByteArray& name : glyphs) {
         const double expected = name == shown.toLatin1() ? 1.0 : 0.0;
         QTRY_COMPARE(opacityOf(0, name), expected);
         QCOMPARE(opacityOf(1, name), 0.0);
     }
+    QVERIFY(movesWhereSeen("spinner", "spin"));
+    QVERIFY(movesWhereSeen("waveform", "timeline"));
 
     // Onto display B: its view shows the glyph, A's shows none.
     m_screens.setMouseLocation({1000, 200});
@@ -286,6 +298,8 @@ void tst_CursorOverlay::glyphFollowsVoiceStateOnTheDisplayUnderTheMouse()
         QTRY_COMPARE(opacityOf(1, name), expected);
         QCOMPARE(opacityOf(0, name), 0.0);
     }
+    QVERIFY(movesWhereSeen("spinner", "spin"));
+    QVERIFY(movesWhereSeen("waveform", "timeline"));
 }
 
 void tst_CursorOverlay::voiceStateChangeCrossFadesTheGlyphs()

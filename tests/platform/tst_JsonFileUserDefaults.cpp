@@ -21,6 +21,8 @@
 #include <memory>
 #include <vector>
 
+#include <sys/stat.h>
+
 namespace {
 
 // The test executable started with these words writes integer keys into a file and exits; it is
@@ -97,6 +99,8 @@ private slots:
     void invalidValueRemovesTheKey();
     void removingWritesOnlyWhenThereWasSomething();
     void ownWritesEmitChanged();
+    void writingTheStoredValueAgainLeavesTheFileAlone_data();
+    void writingTheStoredValueAgainLeavesTheFileAlone();
     void secondInstanceOnTheSameFileKeepsBothKeys();
     void writersInOtherProcessesNeverLoseKeys();
     void externalChangeIsSeenAtTheNextRead();
@@ -463,9 +467,44 @@ void JsonFileUserDefaultsTest::ownWritesEmitChanged()
     JsonFileUserDefaults defaults(m_path);
     QSignalSpy spy(&defaults, &UserDefaults::changed);
     defaults.setObject(QStringLiteral("a"), true);
-    defaults.setObject(QStringLiteral("a"), true);
+    defaults.setObject(QStringLiteral("a"), false);
     defaults.setObject(QStringLiteral("b"), qint64(1));
     QCOMPARE(spiedKeys(spy), (QStringList{QStringLiteral("a"), QStringLiteral("a"), QStringLiteral("b")}));
+}
+
+void JsonFileUserDefaultsTest::writingTheStoredValueAgainLeavesTheFileAlone_data()
+{
+    valuesRoundTripWithTheirType_data();
+}
+
+void JsonFileUserDefaultsTest::writingTheStoredValueAgainLeavesTheFileAlone()
+{
+    QFETCH(QVariant, value);
+
+    // The file is replaced on every write, so a write shows as a new inode.
+    const auto inode = [this] {
+        struct stat info {};
+        return ::stat(QFile::encodeName(m_path).constData(), &info) == 0 ? info.st_ino : ino_t(0);
+    };
+    JsonFileUserDefaults writer(m_path);
+    QVERIFY(writer.write(QStringLiteral("key"), value));
+    const ino_t written = inode();
+    // The writer itself, and another instance that only knows the value from the file.
+    JsonFileUserDefaults reader(m_path);
+    for (JsonFileUserDefaults* defaults : {&writer, &reader}) {
+        QSignalSpy spy(defaults, &UserDefaults::changed);
+        QVERIFY(defaults->write(QStringLiteral("key"), value));
+        QCOMPARE(spy.count(), 0);
+        QCOMPARE(inode(), written);
+    }
+
+    // The same meaning in another type is another value.
+    const QVariant other = value.metaType().id() == QMetaType::Bool ? QVariant(qint64(value.toBool()))
+                                                                    : QVariant(QStringLiteral("other"));
+    QSignalSpy spy(&reader, &UserDefaults::changed);
+    QVERIFY(reader.write(QStringLiteral("key"), other));
+    QCOMPARE(spiedKeys(spy), QStringList{QStringLiteral("key")});
+    QVERIFY(inode() != written);
 }
 
 void JsonFileUserDefaultsTest::secondInstanceOnTheSameFileKeepsBothKeys()

@@ -387,6 +387,9 @@ bool JsonFileUserDefaults::write(const QString& key, const QVariant& value)
                       .arg(typeNameOf(value), key));
         return false;
     }
+    // Writing what the file holds, as last read and unchanged since (one stat), changes nothing.
+    if (m_loaded && m_entries.value(key) == *entry && statPath() == m_stamp)
+        return true;
     return update(key, entry);
 }
 
@@ -499,6 +502,7 @@ QStringList JsonFileUserDefaults::adopt(const Snapshot& snapshot)
         }
     }
     m_values = std::move(values);
+    m_entries = snapshot.entries;
     m_stamp = snapshot.stamp;
     m_loaded = true;
     return changedKeys;
@@ -547,8 +551,9 @@ bool JsonFileUserDefaults::update(const QString& key, const std::optional<QJsonV
         if (!snapshot)
             return false;
 
-        // Removing a key the file does not hold changes nothing.
-        const bool changesFile = entry || snapshot->entries.contains(key);
+        // Removing a key the file does not hold, or writing the value it holds, changes nothing.
+        const bool changesFile =
+            entry ? snapshot->entries.value(key) != *entry : snapshot->entries.contains(key);
         if (changesFile) {
             if (entry)
                 snapshot->entries.insert(key, *entry);

@@ -21,7 +21,8 @@
 // while holding an exclusive lock on "<file>.lock", so writers in other processes never lose each
 // other's keys. Every read checks the file first (one stat) and reads it again when it changed, so
 // a change made by another process is seen at the next read; `changed` is emitted for every key
-// whose stored value that read found different, and for every key this object writes.
+// whose stored value that read found different, and for every key this object writes. Writing the
+// value a key already holds leaves the file alone and emits nothing.
 //
 // A file that is not a JSON object is moved aside to "<file>.corrupt-<UTC time>", with one log
 // line, and the domain starts empty; it is never overwritten.
@@ -90,5 +91,7 @@ private:
     FileStamp m_stamp;
     bool m_loaded = false;
     QVariantMap m_values;
+    // The file's entries as last read, undecoded.
+    QJsonObject m_entries;
     QVariantMap m_registered;
 };

@@ -25,7 +25,12 @@ QList<ScreenListEntry> QtScreenList::screens() const
 
 QPointF QtScreenList::mouseLocation() const
 {
-    return GlobalScreenSpace::fromDesktop(QPointF(QCursor::pos()), primaryGeometry());
+    constexpr qint64 sharedReadNs = 2'000'000;
+    if (!m_pointerAge.isValid() || m_pointerAge.nsecsElapsed() > sharedReadNs) {
+        m_pointer = QCursor::pos();
+        m_pointerAge.start();
+    }
+    return GlobalScreenSpace::fromDesktop(QPointF(m_pointer), primaryGeometry());
 }
 
 QRectF QtScreenList::visibleFrame(const ScreenListEntry& entry) const

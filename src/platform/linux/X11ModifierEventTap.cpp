@@ -165,8 +165,3 @@ X11ModifierEventTapFactory::createListenOnlyTap(ModifierEventMask events,
         return unexpected(ModifierEventTapError::runLoopSourceNotCreated);
     return std::unique_ptr<ModifierEventTap>(std::move(tap));
 }
-
-bool X11ModifierEventTapFactory::canWatchKeyboard()
-{
-    return openWatchedKeyboard() != nullptr;
-}

@@ -17,8 +17,4 @@ class X11ModifierEventTapFactory : public ModifierEventTapFactory {
 public:
     Expected<std::unique_ptr<ModifierEventTap>, ModifierEventTapError>
     createListenOnlyTap(ModifierEventMask events, ModifierEventTap::Handler handler) override;
-
-    // Whether a tap could be created now: the display can be reached and its keyboard
-    // watched as a whole (an X server that is only a Wayland compositor's guest cannot).
-    static bool canWatchKeyboard();
 };
