@@ -4,8 +4,6 @@
 #include "platform/Workspace.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 namespace {
 
@@ -55,55 +53,6 @@ std::optional<QString> lookupName(const QString& named)
     return name;
 }
 
-QString unescapedDesktopValue(QStringView raw)
-{
-    QString value;
-    value.reserve(raw.size());
-    for (qsizetype i = 0; i < raw.size(); ++i) {
-        const QChar c = raw.at(i);
-        if (c != u'\\' || i + 1 == raw.size()) {
-            value.append(c);
-            continue;
-        }
-        switch (raw.at(++i).unicode()) {
-        case u's': value.append(u' '); break;
-        case u'n': value.append(u'\n'); break;
-        case u't': value.append(u'\t'); break;
-        case u'r': value.append(u'\r'); break;
-        case u'\\': value.append(u'\\'); break;
-        default: value.append(u'\\').append(raw.at(i)); break;
-        }
-    }
-    return value;
-}
-
-// The untranslated Name of the [Desktop Entry] group, as the desktop shows it.
-std::optional<QString> untranslatedName(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    bool inMainGroup = false;
-    while (!file.atEnd()) {
-        const QString line = QString::fromUtf8(file.readLine()).trimmed();
-        if (line.isEmpty() || line.startsWith(u'#'))
-            continue;
-        if (line.startsWith(u'[')) {
-            if (inMainGroup)
-                return std::nullopt;
-            inMainGroup = line == QLatin1StringView("[Desktop Entry]");
-            continue;
-        }
-        if (!inMainGroup)
-            continue;
-        const qsizetype equals = line.indexOf(u'=');
-        if (equals < 0 || QStringView(line).left(equals).trimmed() != QLatin1StringView("Name"))
-            continue;
-        return unescapedDesktopValue(QStringView(line).mid(equals + 1).trimmed());
-    }
-    return std::nullopt;
-}
-
 // The name as a log line may carry it: a name quoting screen text must not start a line of its own.
 QString forLog(const QString& name)
 {
@@ -126,23 +75,45 @@ QString forLog(const QString& name)
 
 const QStringList& ActuationExecutor::defaultApplicationDirectories()
 {
-    static const QStringList directories = [] {
-        // A relative XDG_DATA_HOME is invalid and ignored, as the base-directory rules say.
-        QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-        if (!QDir::isAbsolutePath(dataHome))
-            dataHome = QDir::homePath() + QLatin1StringView("/.local/share");
-        return QStringList{
-            QStringLiteral("/usr/local/share/applications"),
-            QStringLiteral("/usr/share/applications"),
-            QStringLiteral("/var/lib/flatpak/exports/share/applications"),
-            dataHome + QLatin1StringView("/applications"),
-        };
-    }();
+    static const QStringList directories = applicationDirectoriesFor(
+        qEnvironmentVariable("XDG_DATA_HOME"), qEnvironmentVariable("XDG_DATA_DIRS"), QDir::homePath());
     return directories;
 }
 
+QStringList ActuationExecutor::applicationDirectoriesFor(const QString& dataHome, const QString& dataDirs,
+                                                         const QString& home)
+{
+    // A relative folder in either variable is invalid and ignored, as the base-directory rules say.
+    const QString userData = QDir::isAbsolutePath(dataHome) ? QDir::cleanPath(dataHome)
+                                                            : home + QLatin1StringView("/.local/share");
+    QStringList folders{
+        QStringLiteral("/usr/local/share/applications"),
+        QStringLiteral("/usr/share/applications"),
+        QStringLiteral("/var/lib/flatpak/exports/share/applications"),
+    };
+    const auto add = [&folders](const QString& folder) {
+        const QString clean = QDir::cleanPath(folder);
+        if (!folders.contains(clean))
+            folders.append(clean);
+    };
+    QStringList systemData = dataDirs.split(u':', Qt::SkipEmptyParts);
+    if (systemData.isEmpty())
+        systemData = {QStringLiteral("/usr/local/share"), QStringLiteral("/usr/share")};
+    for (const QString& folder : std::as_const(systemData)) {
+        if (QDir::isAbsolutePath(folder))
+            add(folder + QLatin1StringView("/applications"));
+    }
+    add(QStringLiteral("/var/lib/snapd/desktop/applications"));
+    add(userData + QLatin1StringView("/flatpak/exports/share/applications"));
+    // The user's own folder comes last, also when the system's list names it.
+    const QString own = QDir::cleanPath(userData + QLatin1StringView("/applications"));
+    folders.removeAll(own);
+    folders.append(own);
+    return folders;
+}
+
 ActuationExecutor::ActuationExecutor(Workspace& workspace, QStringList applicationDirectories)
-    : m_workspace(workspace), m_applicationDirectories(std::move(applicationDirectories))
+    : m_workspace(workspace), m_index(std::move(applicationDirectories))
 {
 }
 
@@ -151,22 +122,7 @@ std::optional<QString> ActuationExecutor::desktopEntryPath(const QString& named)
     const std::optional<QString> name = lookupName(named);
     if (!name)
         return std::nullopt;
-    const QString fileName = *name + QLatin1StringView(".desktop");
-    for (const QString& directory : m_applicationDirectories) {
-        // Existence alone counts: whether the item is a usable entry shows when it is launched.
-        const QString byFileName = directory + u'/' + fileName;
-        if (QFileInfo::exists(byFileName))
-            return byFileName;
-        const QDir folder(directory);
-        const QStringList entries = folder.entryList({QStringLiteral("*.desktop")},
-                                                     QDir::Files | QDir::CaseSensitive, QDir::Name);
-        for (const QString& entry : entries) {
-            const QString path = folder.filePath(entry);
-            if (untranslatedName(path) == *name)
-                return path;
-        }
-    }
-    return std::nullopt;
+    return m_index.find(*name);
 }
 
 std::optional<QUrl> ActuationExecutor::applicationURL(const QString& named) const
@@ -181,7 +137,7 @@ bool ActuationExecutor::requestOpen(const QString& named)
     const std::optional<QString> path = desktopEntryPath(named);
     if (!path) {
         Log::line(QStringLiteral("⚠️ Actuation: no .app bundle found for \"") + forLog(named)
-                  + QStringLiteral("\" in ") + m_applicationDirectories.join(QLatin1StringView(", ")));
+                  + QStringLiteral("\" in ") + applicationDirectories().join(QLatin1StringView(", ")));
         return false;
     }
     m_workspace.launchApplication(*path, [path = *path](const Expected<Done, QString>& outcome) {

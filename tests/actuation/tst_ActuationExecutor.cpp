@@ -11,6 +11,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <sys/stat.h>
+#include <sys/time.h>
 
 class tst_ActuationExecutor : public QObject {
     Q_OBJECT
@@ -20,6 +22,9 @@ private slots:
     void lookup_data();
     void lookup();
     void defaultFoldersAreTheXdgOnesWithTheUserFolderLast();
+    void foldersFromTheEnvironment_data();
+    void foldersFromTheEnvironment();
+    void changedFoldersAreReadAgain();
     void notFoundLogsTheNameAsPassedAndTheFolders_data();
     void notFoundLogsTheNameAsPassedAndTheFolders();
     void launchIsReportedWhenTheWorkspaceFinishes_data();
@@ -53,6 +58,9 @@ void tst_ActuationExecutor::initTestCase()
               "# comment\n\n[Desktop Entry]\nType=Application\nName[de]=Texteditor\n"
               "Name = Text Editor\nExec=true\n\n[Desktop Action window]\nName=Only Action\n");
     QVERIFY(QDir().mkpath(path("local/Folder.desktop")));
+    // Never read: a FIFO would block, a device would never end.
+    QCOMPARE(::mkfifo(QFile::encodeName(path("local/Pipe.desktop")).constData(), 0600), 0);
+    QVERIFY(QFile::link("/dev/zero", path("system/Zero.desktop")));
     // Items that only a name escaping the rules could reach.
     writeFile(path("local/sub/Deep.desktop"), desktopEntry("Deep"));
     writeFile(path("local/...desktop"), desktopEntry("Dots"));
@@ -80,6 +88,8 @@ void tst_ActuationExecutor::lookup_data()
     QTest::newRow("dot dot") << ".." << "";
     QTest::newRow("line break") << "Line\nBreak" << "";
     QTest::newRow("ordinary folder") << "Folder" << "local/Folder.desktop";
+    QTest::newRow("FIFO by its file name") << "Pipe" << "local/Pipe.desktop";
+    QTest::newRow("miss past a FIFO and a device") << "Nowhere" << "";
     QTest::newRow("Name= match") << "Text Editor" << "flatpak/org.example.Editor.desktop";
     QTest::newRow("Name= match with suffix") << "Text Editor.app" << "flatpak/org.example.Editor.desktop";
     QTest::newRow("Name= in another case") << "text editor" << "";
@@ -109,10 +119,91 @@ void tst_ActuationExecutor::defaultFoldersAreTheXdgOnesWithTheUserFolderLast()
     const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
     if (dataHome.isEmpty())
         QSKIP("runs in the isolated home, which sets XDG_DATA_HOME");
-    QCOMPARE(ActuationExecutor::defaultApplicationDirectories(),
-             QStringList({"/usr/local/share/applications", "/usr/share/applications",
-                          "/var/lib/flatpak/exports/share/applications",
-                          dataHome + "/applications"}));
+    const QStringList folders = ActuationExecutor::defaultApplicationDirectories();
+    QCOMPARE(folders.mid(0, 3), QStringList({"/usr/local/share/applications", "/usr/share/applications",
+                                              "/var/lib/flatpak/exports/share/applications"}));
+    QVERIFY(folders.contains("/var/lib/snapd/desktop/applications"));
+    QVERIFY(folders.contains(dataHome + "/flatpak/exports/share/applications"));
+    QCOMPARE(folders.last(), dataHome + "/applications");
+}
+
+void tst_ActuationExecutor::foldersFromTheEnvironment_data()
+{
+    QTest::addColumn<QString>("dataHome");
+    QTest::addColumn<QString>("dataDirs");
+    QTest::addColumn<QStringList>("extra"); // between the first three and the user's own folder
+    QTest::addColumn<QString>("own");
+
+    const QStringList snapAndUserFlatpak{"/var/lib/snapd/desktop/applications",
+                                         "/h/data/flatpak/exports/share/applications"};
+    QTest::newRow("unset data dirs are the usual two")
+        << "/h/data" << "" << snapAndUserFlatpak << "/h/data/applications";
+    QTest::newRow("other data dirs in their order, duplicates once")
+        << "/h/data" << "/opt/kde/share:/usr/share/:/var/lib/snapd/desktop:/var/lib/flatpak/exports/share:/srv/apps"
+        << QStringList{"/opt/kde/share/applications", "/var/lib/snapd/desktop/applications",
+                       "/srv/apps/applications", "/h/data/flatpak/exports/share/applications"}
+        << "/h/data/applications";
+    QTest::newRow("relative entries ignored")
+        << "/h/data" << "share:/usr/share::./x" << snapAndUserFlatpak << "/h/data/applications";
+    QTest::newRow("the user's folder stays last")
+        << "/h/data" << "/h/data:/opt/share"
+        << QStringList{"/opt/share/applications", "/var/lib/snapd/desktop/applications",
+                       "/h/data/flatpak/exports/share/applications"}
+        << "/h/data/applications";
+    QTest::newRow("relative data home")
+        << "data" << "/usr/share"
+        << QStringList{"/var/lib/snapd/desktop/applications", "/home/me/.local/share/flatpak/exports/share/applications"}
+        << "/home/me/.local/share/applications";
+}
+
+void tst_ActuationExecutor::foldersFromTheEnvironment()
+{
+    QFETCH(QString, dataHome);
+    QFETCH(QString, dataDirs);
+    QFETCH(QStringList, extra);
+    QFETCH(QString, own);
+    const QStringList expected = QStringList{"/usr/local/share/applications", "/usr/share/applications",
+                                             "/var/lib/flatpak/exports/share/applications"}
+        + extra + QStringList{own};
+    QCOMPARE(ActuationExecutor::applicationDirectoriesFor(dataHome, dataDirs, "/home/me"), expected);
+}
+
+// A folder's entries are read once; an entry added or removed later is seen at the next lookup, in
+// the folders' order, by the pill's lookup and the launch alike.
+void tst_ActuationExecutor::changedFoldersAreReadAgain()
+{
+    const QStringList folders{path("changing/first"), path("changing/second")};
+    QVERIFY(QDir().mkpath(folders[0]));
+    QVERIFY(QDir().mkpath(folders[1]));
+    FakeWorkspace workspace;
+    ActuationExecutor executor(workspace, folders);
+    QVERIFY(!executor.applicationURL("Fresh"));
+    QVERIFY(!executor.applicationURL("Fresh App"));
+
+    // Some file systems date to the second: the folders' times are moved on explicitly.
+    qint64 tick = 1'700'000'000;
+    const auto touch = [&tick](const QString& folder) {
+        const timeval tv{++tick, 0};
+        const timeval times[2] = {tv, tv};
+        QCOMPARE(::utimes(QFile::encodeName(folder).constData(), times), 0);
+    };
+    writeFile(folders[1] + "/Fresh.desktop", desktopEntry("Fresh"));
+    writeFile(folders[1] + "/fresh-app.desktop", desktopEntry("Fresh App"));
+    touch(folders[1]);
+    QCOMPARE(executor.applicationURL("Fresh"), QUrl::fromLocalFile(folders[1] + "/Fresh.desktop"));
+    QCOMPARE(executor.applicationURL("Fresh App"), QUrl::fromLocalFile(folders[1] + "/fresh-app.desktop"));
+
+    writeFile(folders[0] + "/other.desktop", desktopEntry("Fresh"));
+    touch(folders[0]);
+    QVERIFY(executor.requestOpen("Fresh"));
+    QCOMPARE(workspace.launches.value(0).desktopEntryPath, folders[0] + "/other.desktop");
+
+    QVERIFY(QFile::remove(folders[0] + "/other.desktop"));
+    touch(folders[0]);
+    QCOMPARE(executor.applicationURL("Fresh"), QUrl::fromLocalFile(folders[1] + "/Fresh.desktop"));
+
+    QVERIFY(QDir(folders[1]).removeRecursively());
+    QVERIFY(!executor.applicationURL("Fresh"));
 }
 
 void tst_ActuationExecutor::notFoundLogsTheNameAsPassedAndTheFolders_data()

@@ -8,6 +8,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <QThreadPool>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -27,6 +31,14 @@ struct Home {
     QuorlSessionWatcher watcher{home.path(), [this] { return now; }};
 
     QString sessionsPath() const { return home.filePath(QStringLiteral(".quorl/logs/session")); }
+
+    // One poll, waited for.
+    void refresh()
+    {
+        QSignalSpy done(&watcher, &QuorlSessionWatcher::refreshed);
+        watcher.refresh();
+        QVERIFY(done.wait(10000));
+    }
 
     // Writes `name`/meta.json and dates the folder `modifiedSecondsAgo` before kNow.
     void writeSession(const QString& name, const QByteArray& meta, int modifiedSecondsAgo = 0)
@@ -115,6 +127,14 @@ private slots:
         QTest::newRow("null members")
             << QByteArray(R"({"title": null, "end_time": null, "environment": {"working_directory": null}})")
             << true << "Quorl session" << "" << true << 0.0 << QDateTime() << QDateTime();
+        // 1e308 × 1e308 overflows: +inf from the prompt side, -inf from the completion side.
+        QTest::newRow("cost not a number")
+            << QByteArray(R"({"stats": {"session_prompt_tokens": 1e308, "input_price_per_million": 1e308,
+                "session_completion_tokens": -1e308, "output_price_per_million": 1e308}})")
+            << true << "Quorl session" << "" << true << 0.0 << QDateTime() << QDateTime();
+        QTest::newRow("infinite cost")
+            << QByteArray(R"({"stats": {"session_prompt_tokens": 1e308, "input_price_per_million": 1e308}})")
+            << true << "Quorl session" << "" << true << 0.0 << QDateTime() << QDateTime();
         QTest::newRow("stats not an object")
             << QByteArray(R"({"stats": [1000000, 3]})")
             << true << "Quorl session" << "" << true << 0.0 << QDateTime() << QDateTime();
@@ -138,7 +158,7 @@ private slots:
         QFETCH(bool, listed);
         Home home;
         home.writeSession(QStringLiteral("s-1"), meta, 300);
-        home.watcher.refresh();
+        home.refresh();
         QCOMPARE(home.watcher.sessions().size(), listed ? 1 : 0);
         if (!listed)
             return;
@@ -158,6 +178,11 @@ private slots:
         QCOMPARE(session.endedAt.has_value(), endedAt.isValid());
         if (endedAt.isValid())
             QCOMPARE(*session.endedAt, endedAt);
+
+        // Nothing changed, so nothing is published again.
+        QSignalSpy changed(&home.watcher, &QuorlSessionWatcher::sessionsChanged);
+        home.refresh();
+        QCOMPARE(changed.count(), 0);
     }
 
     void skipsEntriesThatAreNotSessionFolders()
@@ -170,7 +195,7 @@ private slots:
         plain.write("{}");
         plain.close();
         home.writeSession(QStringLiteral("real"), "{}");
-        home.watcher.refresh();
+        home.refresh();
         QCOMPARE(home.ids(), QStringList{QStringLiteral("real")});
     }
 
@@ -210,7 +235,7 @@ private slots:
         home.writeSession(QStringLiteral("running-early"), running(kNow.addSecs(-9000)));
         home.writeSession(QStringLiteral("ended-early"), ended(kNow.addSecs(-5000), kNow.addSecs(-60)));
         home.writeSession(QStringLiteral("running-late"), running(kNow.addSecs(-10)));
-        home.watcher.refresh();
+        home.refresh();
         QCOMPARE(home.ids(), (QStringList{"running-late", "running-early", "ended-late", "ended-early"}));
     }
 
@@ -219,7 +244,7 @@ private slots:
         Home home;
         for (int i = 0; i < 5; ++i)
             home.writeSession(QStringLiteral("r%1").arg(i), running(kNow.addSecs(-1000 + i * 100)), i);
-        home.watcher.refresh();
+        home.refresh();
         QCOMPARE(home.ids(), (QStringList{"r4", "r3", "r2", "r1"}));
     }
 
@@ -229,12 +254,12 @@ private slots:
         home.writeSession(QStringLiteral("recent"), ended(kNow.addSecs(-3000), kNow.addSecs(-29 * 60)));
         home.writeSession(QStringLiteral("future"), ended(kNow.addSecs(-3600), kNow.addSecs(600)));
         home.writeSession(QStringLiteral("old"), ended(kNow.addSecs(-7200), kNow.addSecs(-30 * 60)));
-        home.watcher.refresh();
+        home.refresh();
         QCOMPARE(home.ids(), (QStringList{"recent", "future"}));
 
         QSignalSpy changed(&home.watcher, &QuorlSessionWatcher::sessionsChanged);
         home.now = kNow.addSecs(60);
-        home.watcher.refresh();
+        home.refresh();
         QCOMPARE(home.ids(), QStringList{"future"});
         QCOMPARE(changed.count(), 1);
     }
@@ -245,12 +270,12 @@ private slots:
         home.writeSession(QStringLiteral("running"), running(kNow), 5000);
         for (int i = 0; i < 99; ++i)
             home.writeSession(QStringLiteral("old-%1").arg(i), ended(kNow.addDays(-2), kNow.addDays(-1)), i);
-        home.watcher.refresh();
+        home.refresh();
         QVERIFY(home.watcher.sessions().isEmpty());
 
         // The same folder among the newest 40 is read and listed.
         Home::setModified(home.sessionsPath() + QStringLiteral("/running"), kNow.addSecs(10));
-        home.watcher.refresh();
+        home.refresh();
         QCOMPARE(home.ids(), QStringList{"running"});
     }
 
@@ -258,7 +283,7 @@ private slots:
     {
         Home home;
         QSignalSpy changed(&home.watcher, &QuorlSessionWatcher::sessionsChanged);
-        home.watcher.refresh();
+        home.refresh();
         QCOMPARE(changed.count(), 0);
 
         const auto meta = [](int tokens) {
@@ -268,12 +293,12 @@ private slots:
                 .toUtf8();
         };
         home.writeSession(QStringLiteral("s"), meta(1000));
-        home.watcher.refresh();
-        home.watcher.refresh();
+        home.refresh();
+        home.refresh();
         QCOMPARE(changed.count(), 1);
 
         home.writeSession(QStringLiteral("s"), meta(3000));
-        home.watcher.refresh();
+        home.refresh();
         QCOMPARE(changed.count(), 2);
         QCOMPARE(home.watcher.sessions().first().costUsd, 0.003);
     }
@@ -293,7 +318,7 @@ private slots:
             QSKIP("permissions do not bind root");
         Home home;
         home.writeSession(QStringLiteral("s"), "{}");
-        home.watcher.refresh();
+        home.refresh();
         QCOMPARE(home.watcher.sessions().size(), 1);
 
         QSignalSpy changed(&home.watcher, &QuorlSessionWatcher::sessionsChanged);
@@ -306,11 +331,11 @@ private slots:
                 QVERIFY(file.open(QIODevice::WriteOnly));
             }
         }
-        home.watcher.refresh();
+        home.refresh();
         QVERIFY(home.watcher.sessions().isEmpty());
         QCOMPARE(changed.count(), 1);
         // Once empty, a failing listing changes nothing more.
-        home.watcher.refresh();
+        home.refresh();
         QCOMPARE(changed.count(), 1);
         QFile::setPermissions(home.sessionsPath(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
@@ -319,8 +344,8 @@ private slots:
     {
         Home home;
         QSignalSpy changed(&home.watcher, &QuorlSessionWatcher::sessionsChanged);
-        home.watcher.refresh();
-        home.watcher.refresh();
+        home.refresh();
+        home.refresh();
         QVERIFY(home.watcher.sessions().isEmpty());
         QCOMPARE(changed.count(), 0);
         QVERIFY(!QFileInfo::exists(home.sessionsPath()));
@@ -331,7 +356,7 @@ private slots:
         Home home;
         home.writeSession(QStringLiteral("first"), running(kNow));
         home.watcher.start();
-        QCOMPARE(home.ids(), QStringList{"first"});
+        QTRY_COMPARE(home.ids(), QStringList{"first"});
 
         home.writeSession(QStringLiteral("second"), running(kNow.addSecs(10)));
         home.watcher.start();
@@ -342,6 +367,104 @@ private slots:
         QVERIFY(timers.first()->isActive());
 
         QTRY_COMPARE_WITH_TIMEOUT(home.ids(), (QStringList{"second", "first"}), 5000);
+    }
+
+    // Files the coding agent does not control the shape of: the poll must neither block on them
+    // nor read without bound, and the other sessions are still listed.
+    void hostileMetaFiles_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("FIFO") << "fifo" << false;
+        QTest::newRow("link to /dev/zero") << "zero" << false;
+        QTest::newRow("one byte over 1 MiB") << "over" << false;
+        QTest::newRow("exactly 1 MiB") << "limit" << true;
+        QTest::newRow("link to a regular file") << "link" << true;
+    }
+
+    void hostileMetaFiles()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, listed);
+        Home home;
+        home.writeSession(QStringLiteral("plain"), running(kNow.addSecs(-60)), 10);
+        const QString folder = home.sessionsPath() + QStringLiteral("/hostile");
+        const QString meta = folder + QStringLiteral("/meta.json");
+        QVERIFY(QDir().mkpath(folder));
+        const auto padded = [](qsizetype size) {
+            QByteArray bytes = running(kNow);
+            bytes.insert(bytes.size() - 1, QByteArray(size - bytes.size(), ' '));
+            return bytes;
+        };
+        if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(meta).constData(), 0600), 0);
+        } else if (kind == QLatin1String("zero")) {
+            QVERIFY(QFile::link(QStringLiteral("/dev/zero"), meta));
+        } else if (kind == QLatin1String("link")) {
+            const QString target = home.home.filePath(QStringLiteral("elsewhere.json"));
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(running(kNow));
+            file.close();
+            QVERIFY(QFile::link(target, meta));
+        } else {
+            QFile file(meta);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(padded(1024 * 1024 + (kind == QLatin1String("over") ? 1 : 0)));
+        }
+        home.refresh();
+        QCOMPARE(home.ids(), listed ? QStringList({"hostile", "plain"}) : QStringList({"plain"}));
+    }
+
+    void unchangedFileIsNotReadAgain()
+    {
+        Home home;
+        const QDateTime start = kNow.addSecs(-60);
+        const QByteArray first = QStringLiteral(R"({"title": "first", "start_time": "%1"})").arg(iso(start)).toUtf8();
+        const QByteArray second = QStringLiteral(R"({"title": "other", "start_time": "%1"})").arg(iso(start)).toUtf8();
+        home.writeSession(QStringLiteral("s"), first);
+        const QByteArray meta = QFile::encodeName(home.sessionsPath() + QStringLiteral("/s/meta.json"));
+        struct stat status {};
+        QCOMPARE(::stat(meta.constData(), &status), 0);
+        home.refresh();
+        QCOMPARE(home.watcher.sessions().value(0).title, QStringLiteral("first"));
+
+        // Same size and modification time: the parsed file is kept.
+        QFile file(QString::fromUtf8(meta));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        file.write(second);
+        file.close();
+        const timespec sameTimes[2] = {status.st_atim, status.st_mtim};
+        QCOMPARE(::utimensat(AT_FDCWD, meta.constData(), sameTimes, 0), 0);
+        home.refresh();
+        QCOMPARE(home.watcher.sessions().value(0).title, QStringLiteral("first"));
+
+        timespec later = status.st_mtim;
+        later.tv_sec += 1;
+        const timespec laterTimes[2] = {later, later};
+        QCOMPARE(::utimensat(AT_FDCWD, meta.constData(), laterTimes, 0), 0);
+        home.refresh();
+        QCOMPARE(home.watcher.sessions().value(0).title, QStringLiteral("other"));
+    }
+
+    // A refresh asked for while an earlier one is still being read wins: the earlier result, read
+    // before the change, is never published.
+    void refreshWhileOneIsReadDropsTheEarlierResult()
+    {
+        Home home;
+        home.writeSession(QStringLiteral("early"), running(kNow.addSecs(-60)));
+        QSignalSpy changed(&home.watcher, &QuorlSessionWatcher::sessionsChanged);
+        QSignalSpy done(&home.watcher, &QuorlSessionWatcher::refreshed);
+        home.watcher.refresh();
+        // The first read is over, but its result waits for the event loop.
+        QThreadPool::globalInstance()->waitForDone();
+        home.writeSession(QStringLiteral("late"), running(kNow.addSecs(-30)));
+        home.watcher.refresh();
+
+        QVERIFY(done.wait(10000));
+        QCOMPARE(done.count(), 1);
+        QCOMPARE(home.ids(), (QStringList{"late", "early"}));
+        QCOMPARE(changed.count(), 1);
     }
 };
 

@@ -325,7 +325,8 @@ private slots:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QCOMPARE(watcherTimers(watcher), 1);
-        QVERIFY(slot->isVisible());
+        // The folder is read on a worker thread.
+        QTRY_VERIFY(slot->isVisible());
         QCOMPARE(textOf(slot, "sessionTitle"), QStringLiteral("Add the cart"));
         QCOMPARE(textOf(slot, "sessionDetail"), QStringLiteral("shop \u00B7 working\u2026 \u00B7 $0.30"));
 

@@ -6,6 +6,7 @@
 #include "GioWorkspace.h"
 
 #include "platform/Log.h"
+#include "platform/RegularFile.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -107,8 +108,14 @@ GObjectPtr<GAppLaunchContext> newLaunchContext()
         G_APP_LAUNCH_CONTEXT(g_object_new(qf_launch_context_get_type(), nullptr)));
 }
 
+// GLib reads the file whole and blocking: a FIFO would hold the GUI thread for good and a link to a
+// device would never end, so only a regular file of a sane size is handed over.
 GObjectPtr<GDesktopAppInfo> loadDesktopEntry(const QString& path)
 {
+    constexpr qint64 maxEntryBytes = 1024 * 1024;
+    const std::optional<RegularFile::Stamp> file = RegularFile::stamp(path);
+    if (!file || file->size > maxEntryBytes)
+        return nullptr;
     return GObjectPtr<GDesktopAppInfo>(
         g_desktop_app_info_new_from_filename(QFile::encodeName(path).constData()));
 }
