@@ -209,6 +209,23 @@ void TransferChange::await_suspend(std::coroutine_handle<> handle) noexcept
     transfer.waiter = handle;
 }
 
+// Gives the event loop one turn before the reader takes a line that is already there, so that
+// lines which arrived together are not all handled in one pass while nothing else (a repaint, a
+// timer) gets its turn.
+struct EventLoopTurn {
+    // A plain reference: an awaiter that owns a shared pointer is released twice by some
+    // compilers.
+    const std::shared_ptr<Transfer>& transfer;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) noexcept
+    {
+        transfer->waiter = handle;
+        transfer->hasNews = true;
+        QTimer::singleShot(0, [t = transfer] { t->resumeReader(); });
+    }
+    void await_resume() const noexcept {}
+};
+
 } // namespace
 
 struct CurlHttpClient::Impl {
@@ -517,6 +534,8 @@ public:
     QCoro::Task<Expected<std::optional<QByteArray>, UrlError>> nextLine() override
     {
         const std::shared_ptr<Transfer> transfer = m_transfer;
+        if (transfer->hasCompleteLine())
+            co_await EventLoopTurn{transfer};
         while (!transfer->hasCompleteLine() && !transfer->finished)
             co_await TransferChange{*transfer};
         if (std::optional<QByteArray> line = transfer->takeLine())
