@@ -358,6 +358,8 @@ void TestCurlHttpClient::linesThatArriveTogetherLetTheEventLoopRunBetweenThem()
     worker.enqueue(FakeWorker::Reply::http(200).raw(burst));
 
     // After each line the reader posts an event; by the next line the event loop must have run it.
+    // (With no time for a burst of lines, each line waits for the event loop.)
+    CurlHttpClient http(std::chrono::nanoseconds(0));
     int turns = 0;
     auto read = [&turns](HttpResponseStream& s) -> QCoro::Task<QList<int>> {
         QList<int> turnsSeenAtLine;
@@ -370,7 +372,7 @@ void TestCurlHttpClient::linesThatArriveTogetherLetTheEventLoopRunBetweenThem()
             QTimer::singleShot(0, [&turns] { ++turns; });
         }
     };
-    const auto stream = m_http.send(post(worker.endpoint()));
+    const auto stream = http.send(post(worker.endpoint()));
     const QList<int> seen = QCoro::waitFor(read(*stream));
     QCOMPARE(seen.size(), 20);
     for (int i = 1; i < seen.size(); ++i)
