@@ -3,7 +3,7 @@
 // that paces its lines by the clock, whatever the GUI thread is doing.
 //
 //   tests/support/isolated-home tests/support/with-xvfb --wm --compositor --dbus \
-//       build/bench/bench_StreamedReply [--turns N]
+//       build/bench/bench_StreamedReply [--turns N] [--memory-only]
 //   QT_QUICK_BACKEND=software ... (the same)
 //
 // Prints, for replies of 20 KB and 60 KB at 200 deltas a second:
@@ -25,6 +25,7 @@
 #include "platform/linux/FreedesktopNotificationCenter.h"
 #include "platform/linux/GioWorkspace.h"
 #include "platform/linux/JsonFileUserDefaults.h"
+#include "platform/linux/LargeAllocations.h"
 #include "platform/linux/QtScreenList.h"
 #include "platform/linux/X11FloatingPanelHints.h"
 #include "platform/linux/X11GlobalPointerMonitor.h"
@@ -445,6 +446,8 @@ void printRow(const char* name, int kilobytes, const Result& result)
     std::fflush(stdout);
 }
 
+double rssAfterFirstTurn = 0;
+
 // 60 (or `turns`) questions with a screenshot each and replies of 1 KB; RSS before and after.
 std::pair<double, double> panelTurns(MenuBarPanelManager& manager, PacedWorker& worker, int turns)
 {
@@ -456,6 +459,10 @@ std::pair<double, double> panelTurns(MenuBarPanelManager& manager, PacedWorker& 
         worker.enqueue(pacedReply(deltas, 200us));
         chat.submit(QStringLiteral("Question %1: what is on my screen?").arg(i + 1));
         spinUntil([&] { return !chat.isStreaming(); }, 60s);
+        if (i == 0) {
+            spinFor(1000ms);
+            rssAfterFirstTurn = residentMB();
+        }
     }
     spinFor(1000ms);
     return {before, residentMB()};
@@ -507,6 +514,8 @@ std::pair<double, double> referenceTurns(int turns)
 
 int main(int argc, char* argv[])
 {
+    // As the app does.
+    returnLargeAllocationsToTheSystem();
     QApplication application(argc, argv);
     int turns = 60;
     if (const qsizetype at = application.arguments().indexOf(QStringLiteral("--turns")); at > 0)
@@ -555,8 +564,12 @@ int main(int argc, char* argv[])
     std::printf("| %-22s | %5.1f MB | %5.1f MB | %+5.1f MB |\n", "panel", panelBefore, panelAfter, panelAfter - panelBefore);
     std::printf("| %-22s | %5.1f MB | %5.1f MB | %+5.1f MB |\n", "bare TextEdit list", refBefore, refAfter,
                 refAfter - refBefore);
+    std::printf("panel after its first turn: %.1f MB, so turns 2 to %d added %+.1f MB\n", rssAfterFirstTurn, turns,
+                panelAfter - rssAfterFirstTurn);
     std::fflush(stdout);
 
+    if (application.arguments().contains(QStringLiteral("--memory-only")))
+        return 0;
     Reference reference;
     std::printf("\nGUI-thread ms per delta at 200 deltas/s, and the lag of the screen after the last delta:\n");
     std::printf("| %-22s | %6s | %8s | %8s | %8s | %9s | %9s |\n", "", "reply", "0 KB", "20 KB", "60 KB",
