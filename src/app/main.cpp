@@ -17,6 +17,7 @@
 #include "platform/linux/GioWorkspace.h"
 #include "platform/linux/InputDeviceMediaAuthorization.h"
 #include "platform/linux/JsonFileUserDefaults.h"
+#include "platform/linux/LargeAllocations.h"
 #include "platform/linux/LocalSocketSingleInstance.h"
 #include "platform/linux/PocketSphinxSpeechRecognizer.h"
 #include "platform/linux/QtAudioInput.h"
@@ -76,6 +77,7 @@ struct Desktop {
 
 int main(int argc, char* argv[])
 {
+    returnLargeAllocationsToTheSystem();
     if (argc > 1 && qstrcmp(argv[1], "defaults") == 0) {
         QCoreApplication app(argc, argv);
         return runDefaultsCommand(app.arguments().mid(2));

@@ -23,6 +23,8 @@ void ChatTranscriptModel::setController(QuorlFennetChatController* controller)
     if (controller) {
         connect(controller, &QuorlFennetChatController::messageAppended, this, &ChatTranscriptModel::messageAppended);
         connect(controller, &QuorlFennetChatController::messageChanged, this, &ChatTranscriptModel::messageChanged);
+        connect(controller, &QuorlFennetChatController::messageTextAppended, this,
+                &ChatTranscriptModel::messageTextAppended);
         connect(controller, &QObject::destroyed, this, &ChatTranscriptModel::resync);
     }
     resync();
@@ -95,6 +97,13 @@ void ChatTranscriptModel::messageChanged(int index)
         return;
     const QModelIndex at = this->index(index);
     emit dataChanged(at, at);
+}
+
+void ChatTranscriptModel::messageTextAppended(int index, const QString& text)
+{
+    if (index < 0 || index >= m_rowCount)
+        return;
+    emit textAppended(index, text);
 }
 
 void ChatTranscriptModel::resync()

@@ -15,8 +15,9 @@ struct QuorlFennetChatControllerForeign {
 };
 
 // The chat controller's transcript as a list model for the panel: one row per message, oldest
-// first. An appended message inserts one row and an edited message changes only its own row, so
-// a reply that grows redraws one bubble and not the whole list.
+// first. An appended message inserts one row and an edited message changes only its own row.
+// Text added to the end of a message (a reply that grows) is told by `textAppended` with just the
+// new piece, not by dataChanged, so that a bubble can add it without taking in its whole text.
 //
 // Like a QML ListModel it offers `count` and `get(row)`, so that views can ask about the last row.
 class ChatTranscriptModel : public QAbstractListModel {
@@ -49,10 +50,13 @@ public:
 signals:
     void controllerChanged();
     void countChanged();
+    // `text` was added to the end of the message in `row`; its text role now ends with it.
+    void textAppended(int row, const QString& text);
 
 private:
     void messageAppended(int index);
     void messageChanged(int index);
+    void messageTextAppended(int index, const QString& text);
     void resync();
 
     QPointer<QuorlFennetChatController> m_controller;

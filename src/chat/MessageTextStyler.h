@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QQuickTextDocument>
@@ -9,17 +10,25 @@
 class QTextDocument;
 class TailHighlighter;
 
-// Styles the plain-text document of a transcript bubble's TextEdit without ever reading the text
-// as markup: `lineSpacing` points are added between its lines, and the last `tailLength`
-// characters (the streaming caret) are drawn in `tailColor`. Changing the tail's colour redraws
-// only the last line.
+// Styles the plain-text document of a TextEdit without ever reading the text as markup:
+// `lineSpacing` points are added between its lines, and `naturalWidth` tells how wide the text is
+// without wrapping. Only the part of the document that changed is styled and measured again, so a
+// text that grows at its end costs the same for each piece however long it is.
+//
+// Given a `text` (a transcript bubble), the styler also writes the document: the text, followed
+// by the streaming caret while `showsCaret` is true, drawn in `caretColor`. `append` adds a piece
+// in front of the caret, and a new `text` that extends or shortens the old one changes only the
+// end of the document. A changed caret colour redraws only the last line. Without a `text` (a
+// routine's artifact, set through the TextEdit itself) the document's content is left alone.
 class MessageTextStyler : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QQuickTextDocument* textDocument READ textDocument WRITE setTextDocument NOTIFY textDocumentChanged)
     Q_PROPERTY(qreal lineSpacing READ lineSpacing WRITE setLineSpacing NOTIFY lineSpacingChanged)
-    Q_PROPERTY(int tailLength READ tailLength WRITE setTailLength NOTIFY tailChanged)
-    Q_PROPERTY(QColor tailColor READ tailColor WRITE setTailColor NOTIFY tailChanged)
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
+    Q_PROPERTY(bool showsCaret READ showsCaret WRITE setShowsCaret NOTIFY showsCaretChanged)
+    Q_PROPERTY(QColor caretColor READ caretColor WRITE setCaretColor NOTIFY caretColorChanged)
+    Q_PROPERTY(qreal naturalWidth READ naturalWidth NOTIFY naturalWidthChanged)
 public:
     explicit MessageTextStyler(QObject* parent = nullptr);
     ~MessageTextStyler() override;
@@ -28,25 +37,45 @@ public:
     void setTextDocument(QQuickTextDocument* document);
     qreal lineSpacing() const { return m_lineSpacing; }
     void setLineSpacing(qreal spacing);
-    int tailLength() const { return m_tailLength; }
-    void setTailLength(int length);
-    QColor tailColor() const { return m_tailColor; }
-    void setTailColor(const QColor& color);
+    QString text() const { return m_text; }
+    void setText(const QString& text);
+    bool showsCaret() const { return m_showsCaret; }
+    void setShowsCaret(bool shows);
+    QColor caretColor() const { return m_caretColor; }
+    void setCaretColor(const QColor& color);
+    qreal naturalWidth() const { return m_blockWidthsUpTo.isEmpty() ? 0 : m_blockWidthsUpTo.last(); }
+
+    // Adds `piece` to the end of the text, in front of the caret.
+    Q_INVOKABLE void append(const QString& piece);
+
+    // The caret as drawn after `text`: a space and U+258D, or U+258D alone after no text.
+    static QString caretAfter(const QString& text);
 
 signals:
     void textDocumentChanged();
     void lineSpacingChanged();
-    void tailChanged();
+    void textChanged();
+    void showsCaretChanged();
+    void caretColorChanged();
+    void naturalWidthChanged();
 
 private:
     QTextDocument* document() const;
-    void applyLineSpacing();
+    QString tail() const { return m_showsCaret ? caretAfter(m_text) : QString(); }
+    void writeAll();
+    void replaceFrom(int position, const QString& with);
+    void restyle(int from, int to);
+    void remeasure(int fromBlock);
     void rehighlightTail(int reach);
 
     QPointer<QQuickTextDocument> m_textDocument;
     QPointer<TailHighlighter> m_highlighter;
     qreal m_lineSpacing = 0;
-    int m_tailLength = 0;
-    QColor m_tailColor;
-    bool m_applying = false;
+    QString m_text;
+    bool m_hasText = false;
+    bool m_showsCaret = false;
+    QColor m_caretColor;
+    // The widest line of blocks 0..i, for each block i of the document.
+    QList<qreal> m_blockWidthsUpTo;
+    bool m_restyling = false;
 };

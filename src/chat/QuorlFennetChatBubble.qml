@@ -24,7 +24,12 @@ Item {
 
     property real caretOpacity: 1.0
     readonly property real lineSpacing: 3
-    readonly property string caretText: message.text === "" ? "\u258D" : " \u258D"
+
+    // Adds a piece to the end of the shown text, as a reply grows; only the end of the text is
+    // laid out again. A later `message` whose text extends or shortens this one goes the same way.
+    function appendText(piece) {
+        styler.append(piece)
+    }
 
     implicitWidth: stack.implicitWidth + 48
     implicitHeight: stack.height
@@ -77,8 +82,8 @@ Item {
                 y: 9
                 // The text's natural width, but never so wide that the bubble comes nearer than
                 // 48 to the far edge.
-                width: Math.min(implicitWidth, Math.max(0, root.width - 48 - 24))
-                text: root.showsCaret ? root.message.text + root.caretText : root.message.text
+                // (The text's own implicitWidth would lay the whole text out again on every change.)
+                width: Math.min(styler.naturalWidth, Math.max(0, root.width - 48 - 24))
                 textFormat: TextEdit.PlainText
                 wrapMode: TextEdit.Wrap
                 horizontalAlignment: TextEdit.AlignLeft
@@ -89,11 +94,14 @@ Item {
                 font.pixelSize: 13
                 color: DS.Colors.textPrimary
 
+                // Writes the text and the caret into the document.
                 MessageTextStyler {
+                    id: styler
                     textDocument: body.textDocument
                     lineSpacing: root.lineSpacing
-                    tailLength: root.showsCaret ? root.caretText.length : 0
-                    tailColor: Qt.alpha(DS.Colors.accentText, root.caretOpacity)
+                    text: root.message.text
+                    showsCaret: root.showsCaret
+                    caretColor: Qt.alpha(DS.Colors.accentText, root.caretOpacity)
                 }
             }
         }

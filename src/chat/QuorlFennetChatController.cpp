@@ -43,6 +43,23 @@ bool isOpenableLink(const QUrl& url)
     return url.isValid() && schemes.contains(url.scheme().toLower());
 }
 
+// A surrogate without its partner (a JSON "\ud800" escape can carry one) becomes U+FFFD: the
+// reply stays valid text, which the trailing-token search needs.
+QString withLoneSurrogatesReplaced(QString text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (!c.isSurrogate())
+            continue;
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        text[i] = QChar::ReplacementCharacter;
+    }
+    return text;
+}
+
 }
 
 struct QuorlFennetChatController::ReplyState {
@@ -151,7 +168,7 @@ bool QuorlFennetChatController::isScreenshotContextEnabled()
 
 void QuorlFennetChatController::handleDelta(ReplyState& reply, const QString& delta)
 {
-    const ActuationTokenParser::Output parsed = reply.parser.feed(delta);
+    const ActuationTokenParser::Output parsed = reply.parser.feed(withLoneSurrogatesReplaced(delta));
     appendToAssistantMessage(reply, parsed.displayText);
     for (const QString& appName : parsed.appNames) {
         m_neighbours.trace.showTrace(appName);
@@ -166,7 +183,7 @@ void QuorlFennetChatController::appendToAssistantMessage(ReplyState& reply, cons
     if (reply.assistantMessageID) {
         if (const int index = indexOf(*reply.assistantMessageID); index >= 0) {
             m_messages[index].text += text;
-            emit messageChanged(index);
+            emit messageTextAppended(index, text);
             emit messagesChanged();
             return;
         }

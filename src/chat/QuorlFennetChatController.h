@@ -45,9 +45,10 @@ public:
     Q_INVOKABLE void submit(const QString& text);
 
 signals:
-    // Fired for every change of the transcript: a message appended at `index`, or the
-    // message at `index` edited in place.
+    // Fired for every change of the transcript: a message appended at `index`, text added to
+    // the end of the message at `index`, or that message edited in place otherwise.
     void messageAppended(int index);
+    void messageTextAppended(int index, const QString& text);
     void messageChanged(int index);
     void messagesChanged();
     void isStreamingChanged(bool isStreaming);

@@ -279,12 +279,26 @@ Item {
             onHeightChanged: Qt.callLater(appear)
             onFooterItemChanged: Qt.callLater(appear)
 
+            // A growing reply hands each new piece to its bubble, if the bubble is made; one made
+            // later reads the whole text.
+            Connections {
+                target: root.messages
+                ignoreUnknownSignals: true
+                function onTextAppended(row, text) {
+                    const bubble = transcript.itemAtIndex(row)
+                    if (bubble)
+                        bubble.appendText(text)
+                }
+            }
+
             // Later changes scroll back down, whatever the reader's own scroll position.
             Connections {
                 target: root.messages
                 enabled: transcript.hasAppeared
+                ignoreUnknownSignals: true
                 function onRowsInserted() { Qt.callLater(transcript.scrollToBottom, true) }
                 function onDataChanged() { Qt.callLater(transcript.scrollToBottom, true) }
+                function onTextAppended() { Qt.callLater(transcript.scrollToBottom, true) }
                 function onModelReset() { Qt.callLater(transcript.scrollToBottom, true) }
             }
             Connections {

@@ -59,6 +59,10 @@ struct ModelLog {
                               .arg(m->data(from, ChatTranscriptModel::HasScreenshotRole).toBool()));
         });
         QObject::connect(m, &QAbstractItemModel::modelReset, m, [this] { events.append("reset"); });
+        QObject::connect(m, &ChatTranscriptModel::textAppended, m, [this, m](int row, const QString& text) {
+            events.append(QString("appended %1 to %2: %3").arg(text).arg(row)
+                              .arg(m->data(m->index(row), ChatTranscriptModel::TextRole).toString()));
+        });
     }
 };
 
@@ -68,11 +72,11 @@ class tst_ChatTranscriptModel : public QObject {
     Q_OBJECT
 
 private slots:
-    void aGrowingReplyChangesOnlyItsOwnRow();
+    void aGrowingReplyTellsWhatWasAppended();
     void rowsAndRolesOfAnExistingTranscript();
 };
 
-void tst_ChatTranscriptModel::aGrowingReplyChangesOnlyItsOwnRow()
+void tst_ChatTranscriptModel::aGrowingReplyTellsWhatWasAppended()
 {
     Fixture f;
     ChatTranscriptModel model(f.controller.get());
@@ -80,16 +84,18 @@ void tst_ChatTranscriptModel::aGrowingReplyChangesOnlyItsOwnRow()
     ModelLog log(model);
     QSignalSpy counts(&model, &ChatTranscriptModel::countChanged);
 
-    QVERIFY(f.ask("Hi", {"Hel", "lo", " there"}));
+    QVERIFY(f.ask("Hi", {"Hel", "lo", " there [OPEN_URL:https://example.com]"}));
 
-    // Each message shows up only inside its own insertion; every later edit is one row.
+    // Each message shows up only inside its own insertion. A growing reply tells only its new
+    // pieces; the cut of the trailing link token is an edit of its one row.
     QCOMPARE(log.events, QStringList({
                              "about to insert 0-0 of 0",
                              "inserted 0-0 of 1: Hi",
                              "changed 0-0: Hi 1", // went out with a screenshot
                              "about to insert 1-1 of 1",
                              "inserted 1-1 of 2: Hel",
-                             "changed 1-1: Hello 0",
+                             "appended lo to 1: Hello",
+                             "appended  there [OPEN_URL:https://example.com] to 1: Hello there [OPEN_URL:https://example.com]",
                              "changed 1-1: Hello there 0",
                          }));
     QCOMPARE(counts.size(), 2);

@@ -4,7 +4,9 @@
 
 #include <QQuickTextDocument>
 #include <QSignalSpy>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(QuorlFennet_DesignPlugin)
@@ -43,6 +45,8 @@ private slots:
     void bubbleTextAndCaret();
     void caretIsDrawnInAccentTextAtItsOpacity();
     void linesOfABubbleAre3Apart();
+    void appendedPiecesChangeOnlyTheEndOfTheDocument();
+    void selectionAndCaretSurviveAppends();
     void screenshotCaption_data();
     void screenshotCaption();
     void bubblesHugTheirSideAndKeep48FromTheOther_data();
@@ -275,6 +279,86 @@ void tst_PanelComponents::linesOfABubbleAre3Apart()
         const int lines = int(text.count('\n')) + 1;
         QCOMPARE(bubble->height(), lines * line + (lines - 1) * 3 + 18);
     }
+}
+
+void tst_PanelComponents::appendedPiecesChangeOnlyTheEndOfTheDocument()
+{
+    ChatQmlScene scene;
+    QVERIFY(scene.load("QuorlFennetChatBubble { width: 360 }", {360, 400},
+                       {{"message", message("assistant", "")}, {"showsCaret", true}}));
+    auto* body = scene.find("text");
+    QTextDocument* document = body->property("textDocument").value<QQuickTextDocument*>()->textDocument();
+    const QString caret = QString(QChar(0x258D));
+    QCOMPARE(document->toPlainText(), caret);
+
+    QList<QList<int>> changes;
+    connect(document, &QTextDocument::contentsChange, this,
+            [&](int from, int removed, int added) { changes.append({from, removed, added}); });
+    auto append = [&](const QString& piece) {
+        changes.clear();
+        QVERIFY(QMetaObject::invokeMethod(scene.root, "appendText", Q_ARG(QVariant, piece)));
+    };
+
+    // The first text turns the lone caret into a space and the caret.
+    append("Hi");
+    QCOMPARE(document->toPlainText(), "Hi " + caret);
+    const qreal shortWidth = body->width();
+    QVERIFY(shortWidth > 0);
+
+    // One change in front of the caret and nothing else: no line is styled or written again.
+    append("\nsecond");
+    const int end = document->characterCount() - 1 - 2;
+    append(" line\nthird");
+    QCOMPARE(document->toPlainText(), "Hi\nsecond line\nthird " + caret);
+    QCOMPARE(changes, (QList<QList<int>>{{end, 0, 11}}));
+    for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next()) {
+        QCOMPARE(block.blockFormat().lineHeightType(), int(QTextBlockFormat::LineDistanceHeight));
+        QCOMPARE(block.blockFormat().lineHeight(), 3.0);
+    }
+
+    // The bubble widens with its longest line, up to 48 from the far edge, then wraps.
+    QVERIFY(body->width() > shortWidth);
+    append(QString("word ").repeated(40));
+    QCOMPARE(body->width(), 360.0 - 48 - 24);
+    QVERIFY(body->property("lineCount").toInt() > 4);
+
+    // A message that shortens the text (the trailing token cut) removes only its end; one that
+    // has nothing in common with it is written anew.
+    scene.root->setProperty("showsCaret", false);
+    scene.root->setProperty("message", message("assistant", "Hi\nsecond line\nthird"));
+    QCOMPARE(document->toPlainText(), QString("Hi\nsecond line\nthird"));
+    scene.root->setProperty("message", message("assistant", "Other"));
+    QCOMPARE(document->toPlainText(), QString("Other"));
+}
+
+void tst_PanelComponents::selectionAndCaretSurviveAppends()
+{
+    ChatQmlScene scene;
+    QVERIFY(scene.load("Rectangle { color: 'white'; QuorlFennetChatBubble { objectName: 'bubble'; width: 300 } }",
+                       {300, 120}));
+    auto* bubble = scene.find("bubble");
+    bubble->setProperty("message", message("assistant", "Hello"));
+    bubble->setProperty("showsCaret", true);
+    auto* body = scene.find("text");
+    QTextDocument* document = body->property("textDocument").value<QQuickTextDocument*>()->textDocument();
+
+    QVERIFY(QMetaObject::invokeMethod(body, "select", Q_ARG(int, 1), Q_ARG(int, 4)));
+    for (const QString piece : {" there", ", and", "\nmore"})
+        QVERIFY(QMetaObject::invokeMethod(bubble, "appendText", Q_ARG(QVariant, piece)));
+    QCOMPARE(body->property("selectedText").toString(), QString("ell"));
+    QCOMPARE(document->toPlainText(), "Hello there, and\nmore " + QString(QChar(0x258D)));
+
+    // The caret still blinks in accentText: its characters carry the colour at its opacity.
+    auto caretColour = [&] {
+        const QTextBlock last = document->lastBlock();
+        for (const QTextLayout::FormatRange& range : last.layout()->formats())
+            if (range.start + range.length == last.length() - 1)
+                return range.format.foreground().color();
+        return QColor();
+    };
+    QTRY_COMPARE(caretColour().alphaF(), 1.0f);
+    QTRY_VERIFY(std::abs(caretColour().alphaF() - 0.15) < 0.01);
+    QCOMPARE(caretColour().rgb(), DS::Colors::accentText().rgb());
 }
 
 void tst_PanelComponents::screenshotCaption_data()

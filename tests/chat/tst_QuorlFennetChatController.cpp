@@ -77,6 +77,7 @@ private slots:
     void failuresOfTheWorker();
     void trailingLinkToken_data();
     void trailingLinkToken();
+    void loneSurrogatesBecomeReplacementCharacters();
     void tokensWithoutDisplayText_data();
     void tokensWithoutDisplayText();
     void secondQuestionCarriesTheWholeTranscript();
@@ -203,6 +204,25 @@ void TestChatController::trailingLinkToken()
     QCOMPARE(f.actuation.calls, expectedTraces);
     QCOMPARE(f.workspace.openedURLs, expectedOpened);
     QCOMPARE(f.log, expectedLog);
+}
+
+void TestChatController::loneSurrogatesBecomeReplacementCharacters()
+{
+    // Written as JSON escapes, as a worker sends them: a lone high and a lone low surrogate (one
+    // of them at the end of a delta), and a whole pair, which stays.
+    Fixture f;
+    f.http.responses = {ScriptedResponse::events({
+        R"(data: {"type":"delta","text":"A \ud800 B \udc00 pair \ud83d\ude00 \ud800"})",
+        R"(data: {"type":"delta","text":" end [OPEN_URL:https://example.com]"})",
+        "data: [DONE]",
+    })};
+    QVERIFY(ask(f, "q"));
+
+    const QString replacement(QChar::ReplacementCharacter);
+    QCOMPARE(f.texts(), QStringList({"q", "A " + replacement + " B " + replacement + " pair "
+                                              + QString::fromUcs4(U"\U0001F600") + " " + replacement + " end"}));
+    QCOMPARE(f.actuation.calls, QStringList{"trace:example.com"});
+    QCOMPARE(f.workspace.openedURLs, QList<QUrl>{QUrl("https://example.com")});
 }
 
 void TestChatController::tokensWithoutDisplayText_data()

@@ -13,7 +13,9 @@
 #include <QBuffer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QQuickTextDocument>
 #include <QSignalSpy>
+#include <QTextDocument>
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(QuorlFennet_DesignPlugin)
@@ -81,6 +83,13 @@ QRectF sceneRect(QQuickItem* item)
 }
 
 // The transcript's bubbles that are alive, by row.
+// The text that a bubble's text field holds, caret included.
+QString shownText(QQuickItem* bubble)
+{
+    auto* body = bubble->findChild<QQuickItem*>("text");
+    return body->property("textDocument").value<QQuickTextDocument*>()->textDocument()->toPlainText();
+}
+
 QMap<int, QQuickItem*> bubbles(QQuickItem* transcript)
 {
     QMap<int, QQuickItem*> rows;
@@ -425,9 +434,9 @@ void tst_QuorlFennetPanelView::showsTheChatControllersTranscript()
     auto* transcript = scene.find("transcript");
     QTRY_COMPARE(bubbles(transcript).size(), 2);
     const auto rows = bubbles(transcript);
-    QCOMPARE(rows[0]->property("message").toMap().value("text").toString(), QString("Hi"));
+    QCOMPARE(shownText(rows[0]), QString("Hi"));
     QVERIFY(rows[0]->findChild<QQuickItem*>("screenshotCaption")->isVisible());
-    QCOMPARE(rows[1]->property("message").toMap().value("text").toString(), QString("Hello"));
+    QCOMPARE(shownText(rows[1]), QString("Hello"));
     QVERIFY(!rows[1]->property("showsCaret").toBool());
 }
 

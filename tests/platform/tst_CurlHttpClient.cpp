@@ -3,6 +3,7 @@
 #include "FakeWorker.h"
 
 #include <QTest>
+#include <QTimer>
 
 #include <QCoro/QCoroTask>
 
@@ -74,6 +75,7 @@ private slots:
     void bodyReadWholeKeepsItsBytes();
     void totalTimeOutCountsBusyTimeToo();
     void cancelFailsTheWaitingRead();
+    void linesThatArriveTogetherLetTheEventLoopRunBetweenThem();
 
 private:
     CurlHttpClient m_http;
@@ -343,6 +345,38 @@ void TestCurlHttpClient::cancelFailsTheWaitingRead()
     QVERIFY(reading.error);
     QCOMPARE(reading.error->code, UrlErrorCode::cancelled);
     QTRY_COMPARE(worker.openConnectionCount(), 0);
+}
+
+
+void TestCurlHttpClient::linesThatArriveTogetherLetTheEventLoopRunBetweenThem()
+{
+    FakeWorker worker;
+    QVERIFY(worker.listen());
+    QByteArray burst;
+    for (int i = 0; i < 20; ++i)
+        burst += "line " + QByteArray::number(i) + "\n";
+    worker.enqueue(FakeWorker::Reply::http(200).raw(burst));
+
+    // After each line the reader posts an event; by the next line the event loop must have run it.
+    // (With no time for a burst of lines, each line waits for the event loop.)
+    CurlHttpClient http(std::chrono::nanoseconds(0));
+    int turns = 0;
+    auto read = [&turns](HttpResponseStream& s) -> QCoro::Task<QList<int>> {
+        QList<int> turnsSeenAtLine;
+        co_await s.head();
+        while (true) {
+            auto line = co_await s.nextLine();
+            if (!line || !line.value())
+                co_return turnsSeenAtLine;
+            turnsSeenAtLine.append(turns);
+            QTimer::singleShot(0, [&turns] { ++turns; });
+        }
+    };
+    const auto stream = http.send(post(worker.endpoint()));
+    const QList<int> seen = QCoro::waitFor(read(*stream));
+    QCOMPARE(seen.size(), 20);
+    for (int i = 1; i < seen.size(); ++i)
+        QVERIFY2(seen[i] >= i, qPrintable(QString("line %1 came before the event loop ran").arg(i)));
 }
 
 QTEST_GUILESS_MAIN(TestCurlHttpClient)

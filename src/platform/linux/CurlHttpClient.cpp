@@ -1,5 +1,6 @@
 #include "CurlHttpClient.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -112,6 +113,8 @@ struct Transfer {
 
     std::coroutine_handle<> waiter;
     bool hasNews = false;
+    // Runs while the reader takes lines that were already there, one after the other.
+    QElapsedTimer burst;
 
     // Set while the client runs the transfer: takes it back when its stream is dropped early.
     std::function<void(Transfer&)> abandon;
@@ -208,6 +211,21 @@ void TransferChange::await_suspend(std::coroutine_handle<> handle) noexcept
 {
     transfer.waiter = handle;
 }
+
+// Gives the event loop one turn before the reader goes on.
+struct EventLoopTurn {
+    // A plain reference: an awaiter that owns a shared pointer is released twice by some
+    // compilers.
+    const std::shared_ptr<Transfer>& transfer;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) noexcept
+    {
+        transfer->waiter = handle;
+        transfer->hasNews = true;
+        QTimer::singleShot(0, [t = transfer] { t->resumeReader(); });
+    }
+    void await_resume() const noexcept {}
+};
 
 } // namespace
 
@@ -495,7 +513,10 @@ namespace {
 
 class CurlResponseStream : public HttpResponseStream {
 public:
-    explicit CurlResponseStream(std::shared_ptr<Transfer> transfer) : m_transfer(std::move(transfer)) {}
+    CurlResponseStream(std::shared_ptr<Transfer> transfer, std::chrono::nanoseconds lineBurst)
+        : m_transfer(std::move(transfer)), m_lineBurst(lineBurst)
+    {
+    }
 
     ~CurlResponseStream() override
     {
@@ -517,8 +538,20 @@ public:
     QCoro::Task<Expected<std::optional<QByteArray>, UrlError>> nextLine() override
     {
         const std::shared_ptr<Transfer> transfer = m_transfer;
-        while (!transfer->hasCompleteLine() && !transfer->finished)
+        // Lines that arrived together are handed out one after the other for a while at most;
+        // then the event loop gets a turn (a repaint, a timer) before the next one.
+        if (transfer->hasCompleteLine()) {
+            if (!transfer->burst.isValid()) {
+                transfer->burst.start();
+            } else if (transfer->burst.nsecsElapsed() >= m_lineBurst.count()) {
+                co_await EventLoopTurn{transfer};
+                transfer->burst.start();
+            }
+        }
+        while (!transfer->hasCompleteLine() && !transfer->finished) {
+            transfer->burst.invalidate();
             co_await TransferChange{*transfer};
+        }
         if (std::optional<QByteArray> line = transfer->takeLine())
             co_return line;
         if (transfer->result == CURLE_OK)
@@ -548,15 +581,19 @@ public:
 
 private:
     std::shared_ptr<Transfer> m_transfer;
+    std::chrono::nanoseconds m_lineBurst;
 };
 
 } // namespace
 
-CurlHttpClient::CurlHttpClient() : m_impl(std::make_unique<Impl>()) {}
+CurlHttpClient::CurlHttpClient(std::chrono::nanoseconds lineBurst)
+    : m_impl(std::make_unique<Impl>()), m_lineBurst(lineBurst)
+{
+}
 
 CurlHttpClient::~CurlHttpClient() = default;
 
 std::unique_ptr<HttpResponseStream> CurlHttpClient::send(const HttpRequest& request)
 {
-    return std::make_unique<CurlResponseStream>(m_impl->start(request));
+    return std::make_unique<CurlResponseStream>(m_impl->start(request), m_lineBurst);
 }

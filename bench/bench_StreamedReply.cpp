@@ -1,0 +1,584 @@
+// How a streamed reply reaches the screen: the real chat panel next to a bare TextEdit that is
+// appended with insert(), both fed through the real HTTP client by a worker on a thread of its own
+// that paces its lines by the clock, whatever the GUI thread is doing.
+//
+//   tests/support/isolated-home tests/support/with-xvfb --wm --compositor --dbus \
+//       build/bench/bench_StreamedReply [--turns N] [--memory-only]
+//   QT_QUICK_BACKEND=software ... (the same)
+//
+// Prints, for replies of 20 KB and 60 KB at 200 deltas a second:
+// - the GUI thread's CPU time per delta around 0, 20 and 60 KB into the reply (the thread's own
+//   CPU clock over 2 KB of deltas, so the painting and the animations between deltas count too);
+// - how long after the worker wrote the last delta the screen stopped changing: the last frame
+//   whose text or scroll position differs from the frame before it;
+// and the resident memory that 60 questions and replies of 1 KB add, each question with a
+// screenshot, against the same transcript held by bare TextEdits.
+#include "FakeCompanionPermissions.h"
+#include "FakeStatusItem.h"
+
+#include "actuation/ActuationExecutor.h"
+#include "actuation/ActuationOverlay.h"
+#include "app/MenuBarPanelManager.h"
+#include "chat/CompanionScreenCaptureUtility.h"
+#include "chat/WorkerChatClient.h"
+#include "platform/linux/CurlHttpClient.h"
+#include "platform/linux/FreedesktopNotificationCenter.h"
+#include "platform/linux/GioWorkspace.h"
+#include "platform/linux/JsonFileUserDefaults.h"
+#include "platform/linux/LargeAllocations.h"
+#include "platform/linux/QtScreenList.h"
+#include "platform/linux/X11FloatingPanelHints.h"
+#include "platform/linux/X11GlobalPointerMonitor.h"
+#include "platform/linux/X11ScreenCaptureAccess.h"
+#include "platform/linux/X11ScreenCapturer.h"
+
+#include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickTextDocument>
+#include <QQuickView>
+#include <QTest>
+#include <QTextDocument>
+
+#include <QCoro/QCoroTask>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+double threadCpuMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+double residentMB()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * double(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+double secondsBetween(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+// A reply of `bytes` characters in paragraphs of plain words, cut into deltas of about 10.
+QStringList replyDeltas(int bytes)
+{
+    static const QStringList words = {"the", "panel", "shows", "a", "reply", "while", "it", "streams",
+                                      "into", "its", "bubble", "and", "every", "piece", "counts"};
+    QString text;
+    for (int i = 0; text.size() < bytes; ++i) {
+        text += words[(i * 7 + i / 5) % words.size()];
+        text += (i % 70 == 69) ? QStringLiteral(".\n\n") : QStringLiteral(" ");
+    }
+    text.truncate(bytes);
+    QStringList deltas;
+    for (int at = 0; at < text.size(); at += 10)
+        deltas.append(text.mid(at, 10));
+    return deltas;
+}
+
+QByteArray deltaLine(const QString& text)
+{
+    return "data: " + QJsonDocument(QJsonObject{{"type", "delta"}, {"text", text}}).toJson(QJsonDocument::Compact)
+        + "\n";
+}
+
+// A worker on a thread of its own: each connection gets the next script, its lines written at a
+// steady pace from the moment the request has been read.
+class PacedWorker {
+public:
+    struct Script {
+        QList<QByteArray> lines;
+        std::chrono::microseconds gap{0};
+    };
+
+    PacedWorker()
+    {
+        m_listener = socket(AF_INET, SOCK_STREAM, 0);
+        int on = 1;
+        setsockopt(m_listener, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(m_listener, 8);
+        socklen_t length = sizeof address;
+        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { serve(); });
+    }
+
+    ~PacedWorker()
+    {
+        shutdown(m_listener, SHUT_RDWR);
+        close(m_listener);
+        m_thread.join();
+    }
+
+    QUrl endpoint() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/chat").arg(m_port)); }
+
+    void enqueue(Script script)
+    {
+        std::lock_guard lock(m_mutex);
+        m_scripts.push_back(std::move(script));
+    }
+
+    // When the last line of the latest script went out.
+    Clock::time_point lastLineWritten() const { return Clock::time_point(Clock::duration(m_lastLine.load())); }
+
+private:
+    void serve()
+    {
+        while (true) {
+            const int connection = accept(m_listener, nullptr, nullptr);
+            if (connection < 0)
+                return;
+            readRequest(connection);
+            Script script;
+            {
+                std::lock_guard lock(m_mutex);
+                if (!m_scripts.empty()) {
+                    script = std::move(m_scripts.front());
+                    m_scripts.pop_front();
+                }
+            }
+            play(connection, script);
+            close(connection);
+        }
+    }
+
+    static void readRequest(int connection)
+    {
+        QByteArray request;
+        char buffer[65536];
+        qsizetype bodyStart = -1;
+        qsizetype contentLength = 0;
+        while (bodyStart < 0 || request.size() < bodyStart + contentLength) {
+            const ssize_t got = recv(connection, buffer, sizeof buffer, 0);
+            if (got <= 0)
+                return;
+            request.append(buffer, got);
+            if (bodyStart < 0 && (bodyStart = request.indexOf("\r\n\r\n")) >= 0) {
+                bodyStart += 4;
+                const QByteArray head = request.left(bodyStart).toLower();
+                const qsizetype at = head.indexOf("content-length:");
+                if (at >= 0)
+                    contentLength = head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+            }
+        }
+    }
+
+    void play(int connection, const Script& script)
+    {
+        const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n";
+        send(connection, head.constData(), head.size(), MSG_NOSIGNAL);
+        auto due = Clock::now();
+        for (const QByteArray& line : script.lines) {
+            std::this_thread::sleep_until(due);
+            send(connection, line.constData(), line.size(), MSG_NOSIGNAL);
+            m_lastLine = Clock::now().time_since_epoch().count();
+            due += script.gap;
+        }
+    }
+
+    int m_listener = -1;
+    quint16 m_port = 0;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::deque<Script> m_scripts;
+    std::atomic<Clock::rep> m_lastLine{0};
+};
+
+// GUI-thread CPU per delta over windows of the reply, and when the screen last changed.
+struct StreamProbe {
+    struct Window {
+        qsizetype from, to;
+        double cpuAtFrom = -1, cpuAtTo = -1;
+        int deltasAtFrom = 0, deltasAtTo = 0;
+        double perDelta() const { return cpuAtTo < 0 ? -1 : (cpuAtTo - cpuAtFrom) / std::max(1, deltasAtTo - deltasAtFrom); }
+    };
+    QList<Window> windows;
+    qsizetype received = 0;
+    int deltas = 0;
+    Clock::time_point lastChange;
+    Clock::time_point lastDelta;
+    QString lastLook;
+
+    explicit StreamProbe(qsizetype length)
+    {
+        constexpr qsizetype span = 2048;
+        for (const qsizetype at : {qsizetype(0), qsizetype(20480), qsizetype(61440)}) {
+            if (at > length)
+                continue;
+            const qsizetype from = std::clamp(at - span / 2, qsizetype(0), length - span);
+            windows.append({from, from + span});
+        }
+    }
+
+    void delta(qsizetype size)
+    {
+        const double cpu = threadCpuMs();
+        for (Window& w : windows) {
+            if (w.cpuAtFrom < 0 && received >= w.from) {
+                w.cpuAtFrom = cpu;
+                w.deltasAtFrom = deltas;
+            }
+            if (w.cpuAtTo < 0 && received + size >= w.to) {
+                w.cpuAtTo = cpu;
+                w.deltasAtTo = deltas;
+            }
+        }
+        received += size;
+        ++deltas;
+        lastDelta = Clock::now();
+    }
+
+    // Called before each frame is drawn with what that frame shows.
+    void frame(const QString& look)
+    {
+        if (look != lastLook) {
+            lastLook = look;
+            lastChange = Clock::now();
+        }
+    }
+};
+
+// Spins the event loop until `done`, or for `limit`.
+bool spinUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    return QTest::qWaitFor(done, int(limit.count()));
+}
+
+void spinFor(std::chrono::milliseconds time)
+{
+    const auto end = Clock::now() + time;
+    while (Clock::now() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+struct Result {
+    QList<double> perDelta;
+    double lagSeconds = -1;
+    // When the last delta was handled, after the worker wrote it.
+    double handledSeconds = -1;
+};
+
+// The bare reference: a TextEdit in a Flickable kept at its end, appended with insert().
+class Reference {
+public:
+    Reference()
+    {
+        QQmlComponent component(view.engine());
+        component.setData(R"(
+            import QtQuick
+            Flickable {
+                id: flick
+                width: 400; height: 560
+                contentHeight: edit.height
+                clip: true
+                function appendPiece(piece) {
+                    edit.insert(edit.length, piece)
+                    contentY = Math.max(0, edit.height - height)
+                }
+                function clear() { edit.clear() }
+                TextEdit {
+                    id: edit
+                    objectName: "edit"
+                    width: flick.width - 32
+                    x: 16
+                    textFormat: TextEdit.PlainText
+                    wrapMode: TextEdit.Wrap
+                    readOnly: true
+                    selectByMouse: true
+                    font.pixelSize: 13
+                }
+            })",
+                          QUrl());
+        root = qobject_cast<QQuickItem*>(component.create());
+        view.setContent(QUrl(), &component, root);
+        view.resize(400, 560);
+        view.setPosition(460, 40);
+        view.show();
+        QTest::qWaitForWindowExposed(&view);
+        edit = root->findChild<QQuickItem*>("edit");
+        document = edit->property("textDocument").value<QQuickTextDocument*>()->textDocument();
+    }
+
+    QString look() const
+    {
+        return QString::number(document->characterCount()) + u'/' + root->property("contentY").toString();
+    }
+
+    QQuickView view;
+    QQuickItem* root = nullptr;
+    QQuickItem* edit = nullptr;
+    QTextDocument* document = nullptr;
+};
+
+QCoro::Task<> streamInto(HttpClient& http, QUrl endpoint, std::function<void(const QString&)> onDelta, bool& done)
+{
+    WorkerChatClient client(http, endpoint, 60);
+    ChatHistory history;
+    history.append(ChatTurn{QString::fromLatin1("user"), QString::fromLatin1("q")});
+    co_await client.streamReply(history, std::nullopt, onDelta);
+    done = true;
+}
+
+PacedWorker::Script pacedReply(const QStringList& deltas, std::chrono::microseconds gap)
+{
+    PacedWorker::Script script{{}, gap};
+    for (const QString& d : deltas)
+        script.lines.append(deltaLine(d));
+    script.lines.append("data: [DONE]\n");
+    return script;
+}
+
+Result runReference(Reference& reference, PacedWorker& worker, HttpClient& http, const QStringList& deltas,
+                    qsizetype length)
+{
+    QMetaObject::invokeMethod(reference.root, "clear");
+    StreamProbe probe(length);
+    auto connection = QObject::connect(&reference.view, &QQuickWindow::afterAnimating, &reference.view,
+                                       [&] { probe.frame(reference.look()); });
+    worker.enqueue(pacedReply(deltas, 5ms));
+    bool done = false;
+    streamInto(http, worker.endpoint(), [&](const QString& piece) {
+        probe.delta(piece.size());
+        QMetaObject::invokeMethod(reference.root, "appendPiece", Q_ARG(QVariant, piece));
+    }, done);
+    spinUntil([&] { return done; }, 600s);
+    spinFor(1500ms);
+    QObject::disconnect(connection);
+    Result result;
+    for (const auto& w : probe.windows)
+        result.perDelta.append(w.perDelta());
+    result.lagSeconds = secondsBetween(worker.lastLineWritten(), probe.lastChange);
+    result.handledSeconds = secondsBetween(worker.lastLineWritten(), probe.lastDelta);
+    return result;
+}
+
+// What the panel's transcript shows: the last bubble's text length and the scroll position.
+QString panelLook(QQuickItem* transcript)
+{
+    const int count = transcript->property("count").toInt();
+    QQuickItem* last = nullptr;
+    QMetaObject::invokeMethod(transcript, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, last), Q_ARG(int, count - 1));
+    int characters = 0;
+    if (last) {
+        if (auto* text = last->findChild<QQuickItem*>(QStringLiteral("text")))
+            characters = text->property("textDocument").value<QQuickTextDocument*>()->textDocument()->characterCount();
+    }
+    return QString::number(count) + u'/' + QString::number(characters) + u'/'
+        + transcript->property("contentY").toString();
+}
+
+Result runPanel(MenuBarPanelManager& manager, PacedWorker& worker, const QStringList& deltas, qsizetype length)
+{
+    QuorlFennetChatController& chat = manager.chatController();
+    QQuickView* panel = manager.panel();
+    auto transcript = [&]() -> QQuickItem* {
+        QQuickItem* found = nullptr;
+        spinUntil([&] { return (found = panel->rootObject()->findChild<QQuickItem*>("transcript")) != nullptr; }, 5s);
+        return found;
+    };
+    StreamProbe probe(length);
+    QList<QMetaObject::Connection> connections;
+    connections << QObject::connect(&chat, &QuorlFennetChatController::messageAppended, &chat, [&](int index) {
+        if (chat.messages().at(index).role == ChatRole::assistant)
+            probe.delta(chat.messages().at(index).text.size());
+    });
+    connections << QObject::connect(&chat, &QuorlFennetChatController::messageTextAppended, &chat,
+                                    [&](int, const QString& piece) { probe.delta(piece.size()); });
+    QQuickItem* list = nullptr;
+    connections << QObject::connect(panel, &QQuickWindow::afterAnimating, panel, [&] {
+        if (list)
+            probe.frame(panelLook(list));
+    });
+    worker.enqueue(pacedReply(deltas, 5ms));
+    chat.submit(QStringLiteral("Tell me about the panel"));
+    list = transcript();
+    spinUntil([&] { return !chat.isStreaming(); }, 600s);
+    spinFor(1500ms);
+    for (const auto& c : connections)
+        QObject::disconnect(c);
+    Result result;
+    for (const auto& w : probe.windows)
+        result.perDelta.append(w.perDelta());
+    result.lagSeconds = secondsBetween(worker.lastLineWritten(), probe.lastChange);
+    result.handledSeconds = secondsBetween(worker.lastLineWritten(), probe.lastDelta);
+    return result;
+}
+
+void printRow(const char* name, int kilobytes, const Result& result)
+{
+    std::printf("| %-22s | %3d KB |", name, kilobytes);
+    for (int i = 0; i < 3; ++i) {
+        if (i < result.perDelta.size() && result.perDelta[i] >= 0)
+            std::printf(" %8.3f |", result.perDelta[i]);
+        else
+            std::printf(" %8s |", "—");
+    }
+    std::printf(" %7.3f s | %7.3f s |\n", result.lagSeconds, result.handledSeconds);
+    std::fflush(stdout);
+}
+
+double rssAfterFirstTurn = 0;
+
+// 60 (or `turns`) questions with a screenshot each and replies of 1 KB; RSS before and after.
+std::pair<double, double> panelTurns(MenuBarPanelManager& manager, PacedWorker& worker, int turns)
+{
+    QuorlFennetChatController& chat = manager.chatController();
+    const QStringList deltas = replyDeltas(1024);
+    spinFor(1000ms);
+    const double before = residentMB();
+    for (int i = 0; i < turns; ++i) {
+        worker.enqueue(pacedReply(deltas, 200us));
+        chat.submit(QStringLiteral("Question %1: what is on my screen?").arg(i + 1));
+        spinUntil([&] { return !chat.isStreaming(); }, 60s);
+        if (i == 0) {
+            spinFor(1000ms);
+            rssAfterFirstTurn = residentMB();
+        }
+    }
+    spinFor(1000ms);
+    return {before, residentMB()};
+}
+
+// The same transcript held by bare TextEdits in a list, without screenshots.
+std::pair<double, double> referenceTurns(int turns)
+{
+    QQuickView view;
+    QQmlComponent component(view.engine());
+    component.setData(R"(
+        import QtQuick
+        ListView {
+            width: 400; height: 560
+            spacing: 10
+            model: ListModel { id: rows }
+            function add(text) { rows.append({ text: text }); positionViewAtEnd() }
+            delegate: TextEdit {
+                required property string text
+                width: ListView.view.width - 32
+                x: 16
+                textFormat: TextEdit.PlainText
+                wrapMode: TextEdit.Wrap
+                readOnly: true
+                font.pixelSize: 13
+                Component.onCompleted: insert(0, text)
+            }
+        })",
+                      QUrl());
+    auto* root = qobject_cast<QQuickItem*>(component.create());
+    view.setContent(QUrl(), &component, root);
+    view.resize(400, 560);
+    view.setPosition(900, 40);
+    view.show();
+    QTest::qWaitForWindowExposed(&view);
+    const QString reply = replyDeltas(1024).join(QString());
+    spinFor(1000ms);
+    const double before = residentMB();
+    for (int i = 0; i < turns; ++i) {
+        QMetaObject::invokeMethod(root, "add", Q_ARG(QVariant, QStringLiteral("Question %1: what is on my screen?").arg(i + 1)));
+        QMetaObject::invokeMethod(root, "add", Q_ARG(QVariant, reply));
+        spinFor(100ms);
+    }
+    spinFor(1000ms);
+    return {before, residentMB()};
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // As the app does.
+    returnLargeAllocationsToTheSystem();
+    QApplication application(argc, argv);
+    int turns = 60;
+    if (const qsizetype at = application.arguments().indexOf(QStringLiteral("--turns")); at > 0)
+        turns = application.arguments().value(at + 1).toInt();
+
+    PacedWorker worker;
+    JsonFileUserDefaults defaults(JsonFileUserDefaults::standardPath());
+    CurlHttpClient http;
+    FreedesktopNotificationCenter notifications(QStringLiteral("Quorl Fennet"));
+    GioWorkspace workspace;
+    QtScreenList screens;
+    X11ScreenCapturer capturer;
+    CompanionScreenCaptureUtility screenCapture(screens, capturer);
+    ActuationExecutor applications(workspace);
+    X11GlobalPointerMonitorFactory pointerMonitors;
+    X11FloatingPanelHints panelHints;
+    X11ScreenCaptureAccess screenCaptureAccess;
+    FakeCompanionPermissions permissions;
+    permissions.grantAll();
+    ActuationOverlay& trace = ActuationOverlay::shared();
+    trace.setNeighbours(&screens, ActuationOverlay::applicationIconLookup(applications, workspace));
+
+    MenuBarPanelManager manager({defaults, http, screenCapture, trace, applications, workspace, worker.endpoint()},
+                                permissions,
+                                MenuBarPanelManager::Platform{
+                                    .statusItem = std::make_unique<FakeStatusItem>(),
+                                    .pointerMonitors = pointerMonitors,
+                                    .panelHints = panelHints,
+                                    .screenCaptureAccess = screenCaptureAccess,
+                                    .notifications = notifications,
+                                });
+    manager.showPanel();
+    if (!QTest::qWaitForWindowExposed(manager.panel())) {
+        std::fprintf(stderr, "the panel did not come on screen\n");
+        return 1;
+    }
+
+    std::printf("renderer: %s\n", qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")
+                                      ? "default" : qPrintable(qEnvironmentVariable("QT_QUICK_BACKEND")));
+
+    // Memory first, on a fresh panel.
+    const auto [panelBefore, panelAfter] = panelTurns(manager, worker, turns);
+    const auto [refBefore, refAfter] = referenceTurns(turns);
+    std::printf("\n%d questions with a screenshot and replies of 1 KB, resident memory:\n", turns);
+    std::printf("| %-22s | %8s | %8s | %8s |\n", "", "before", "after", "growth");
+    std::printf("| %-22s | %5.1f MB | %5.1f MB | %+5.1f MB |\n", "panel", panelBefore, panelAfter, panelAfter - panelBefore);
+    std::printf("| %-22s | %5.1f MB | %5.1f MB | %+5.1f MB |\n", "bare TextEdit list", refBefore, refAfter,
+                refAfter - refBefore);
+    std::printf("panel after its first turn: %.1f MB, so turns 2 to %d added %+.1f MB\n", rssAfterFirstTurn, turns,
+                panelAfter - rssAfterFirstTurn);
+    std::fflush(stdout);
+
+    if (application.arguments().contains(QStringLiteral("--memory-only")))
+        return 0;
+    Reference reference;
+    std::printf("\nGUI-thread ms per delta at 200 deltas/s, and the lag of the screen after the last delta:\n");
+    std::printf("| %-22s | %6s | %8s | %8s | %8s | %9s | %9s |\n", "", "reply", "0 KB", "20 KB", "60 KB",
+                "screen", "handled");
+    for (const int kilobytes : {20, 60}) {
+        const qsizetype length = kilobytes * 1024;
+        const QStringList deltas = replyDeltas(int(length));
+        printRow("bare TextEdit.insert", kilobytes, runReference(reference, worker, http, deltas, length));
+        printRow("panel", kilobytes, runPanel(manager, worker, deltas, length));
+    }
+    return 0;
+}
