@@ -29,6 +29,9 @@ Item {
     // Where the card stands in the window; the transparent room around it holds its shadow.
     property real cardLeft: 0
     property real cardTop: 0
+    // Off where no compositing manager blends the window with the desktop: the shadow's room
+    // would show black, so the window holds the card alone.
+    property bool drawsShadow: true
 
     // The page that replaces the transcript while the routines screen is open, the routines
     // toggle's badge, and the strip of coding-agent sessions (a Component each, or null). The
@@ -58,7 +61,7 @@ Item {
     // mostly downwards, so that it fades out to the sides and the bottom and hardly rises above
     // the card's top (the window ends 4 points above it).
     Repeater {
-        model: 12
+        model: root.drawsShadow ? 12 : 0
         Rectangle {
             required property int index
             readonly property real spread: (index + 1) * 1.5
