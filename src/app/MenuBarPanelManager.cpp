@@ -36,6 +36,8 @@ namespace {
 
 const QString kStatusSymbol = QStringLiteral("message.badge.waveform");
 const QString kItemDescription = QStringLiteral("Quorl Fennet");
+// The symbolic icon installed into the hicolor theme.
+const QString kStatusIconName = QStringLiteral("com.quorlfennet.app-symbolic");
 const QString kQuitTitle = QStringLiteral("Quit Quorl Fennet");
 // Drawn large; the tray scales it to its own size.
 constexpr int kStatusImagePixels = 64;
@@ -116,6 +118,7 @@ void MenuBarPanelManager::createStatusItem()
         return;
     // A shape only: the tray draws it in its own foreground colour.
     m_statusItem->setImage(SymbolTable::image(kStatusSymbol, kStatusImagePixels, Qt::black), true);
+    m_statusItem->setSymbolicIconName(kStatusIconName);
     m_statusItem->setToolTip(kItemDescription);
     m_statusItem->setClickHandler([self = QPointer(this)] {
         if (self)

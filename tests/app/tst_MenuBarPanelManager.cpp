@@ -94,6 +94,7 @@ private slots:
         QVERIFY(f.item->isShown());
         QVERIFY(!f.item->image().isNull());
         QVERIFY(f.item->isTemplate());
+        QCOMPARE(f.item->symbolicIconName(), QStringLiteral("com.quorlfennet.app-symbolic"));
         QCOMPARE(f.item->toolTip(), QStringLiteral("Quorl Fennet"));
         QCOMPARE(f.item->menu().size(), 1);
         QCOMPARE(f.item->menu().first().title, QStringLiteral("Quit Quorl Fennet"));
