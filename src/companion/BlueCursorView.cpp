@@ -69,6 +69,14 @@ QRegion BlueCursorView::glyphShapeFor(int shownGlyph, QPointF centre, const QLis
     return QRegion(-1, -1, 1, 1);
 }
 
+QVariantList BlueCursorView::barHeightList() const
+{
+    QVariantList list;
+    for (const qreal height : m_barHeights)
+        list.append(height);
+    return list;
+}
+
 void BlueCursorView::setShownGlyph(int glyph)
 {
     if (glyph == m_shownGlyph)
@@ -85,8 +93,11 @@ void BlueCursorView::setGlyphCentre(QPointF centre)
     emit glyphShapeChanged();
 }
 
-void BlueCursorView::setBarHeights(const QList<qreal>& heights)
+void BlueCursorView::setBarHeights(const QVariantList& list)
 {
+    QList<qreal> heights;
+    for (const QVariant& height : list)
+        heights.append(height.toReal());
     if (heights == m_barHeights)
         return;
     m_barHeights = heights;

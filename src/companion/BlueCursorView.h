@@ -5,6 +5,7 @@
 #include <QRectF>
 #include <QRegion>
 #include <QTimer>
+#include <QVariantList>
 
 class ScreenList;
 
@@ -22,7 +23,7 @@ class BlueCursorView : public QObject {
     // and the level meter's bar heights.
     Q_PROPERTY(int shownGlyph READ shownGlyph WRITE setShownGlyph NOTIFY glyphShapeChanged)
     Q_PROPERTY(QPointF glyphCentre READ glyphCentre WRITE setGlyphCentre NOTIFY glyphShapeChanged)
-    Q_PROPERTY(QList<qreal> barHeights READ barHeights WRITE setBarHeights NOTIFY glyphShapeChanged)
+    Q_PROPERTY(QVariantList barHeights READ barHeightList WRITE setBarHeights NOTIFY glyphShapeChanged)
 
 public:
     // The cursor sits this far right of and below the pointer.
@@ -55,7 +56,8 @@ public:
     QList<qreal> barHeights() const { return m_barHeights; }
     void setShownGlyph(int glyph);
     void setGlyphCentre(QPointF centre);
-    void setBarHeights(const QList<qreal>& heights);
+    void setBarHeights(const QVariantList& heights);
+    QVariantList barHeightList() const;
     QRegion glyphShape() const { return glyphShapeFor(m_shownGlyph, m_glyphCentre, m_barHeights); }
 
 signals:

@@ -107,8 +107,11 @@ private slots:
             item.setImage(discShape(), true);
             item.setSymbolicIconName(QStringLiteral("com.quorlfennet.app-symbolic"));
             item.show();
-            QTRY_VERIFY_WITH_TIMEOUT(item.trayBackground().has_value(), windowManagerTimeoutMs);
-            QCOMPARE(TrayStatusItem::isDark(*item.trayBackground()), glyph == QColor(Qt::white));
+            // Read again a few times after the tray has told the item's frame: an early read may
+            // come before the tray has drawn its background.
+            const bool dark = glyph == QColor(Qt::white);
+            QTRY_VERIFY_WITH_TIMEOUT(item.trayBackground() && TrayStatusItem::isDark(*item.trayBackground()) == dark,
+                                     windowManagerTimeoutMs);
             QCOMPARE(item.iconChoice().tint, glyph);
 
             // On screen: the disc in the chosen colour in the middle of the item.

@@ -28,8 +28,9 @@ QImage tinted(const QImage& shape, QColor colour)
     return image;
 }
 
-// An XEmbed tray tells the item's frame about a second after it has embedded it.
-constexpr int kBackgroundReadsMs[] = {500, 1500, 4000};
+// An XEmbed tray tells the item's frame about a second after it has embedded it, and may draw
+// its background later still on a busy machine: read a few times, then no more.
+constexpr int kBackgroundReadsMs[] = {500, 1500, 4000, 10000};
 
 }
 
