@@ -57,6 +57,19 @@ bool showsNeitherBackdropNorBlack(const QImage& picture, QPoint at)
     return !showsBackdrop(picture, at) && c.red() + c.green() + c.blue() > 30;
 }
 
+// Where one picture of the desktop differs from what is expected at each point: the backdrop
+// (true) or something drawn that is not black (false); empty when nothing does.
+QString wrongPixels(const QList<std::pair<QPoint, bool>>& expected)
+{
+    const QImage picture = desktopPicture();
+    for (const auto& [at, backdrop] : expected) {
+        const bool ok = backdrop ? showsBackdrop(picture, at) : showsNeitherBackdropNorBlack(picture, at);
+        if (!ok)
+            return QStringLiteral("%1, %2 shows %3").arg(at.x()).arg(at.y()).arg(picture.pixelColor(at).name());
+    }
+    return {};
+}
+
 // Pixels of the cursor's colour (an orange) within `area`.
 int cursorColouredPixels(const QImage& picture, const QRect& area)
 {
@@ -170,14 +183,16 @@ void tst_CompositingX11::checkWindows(bool compositing, const QString& phase)
     QQuickView* panel = m_panel->manager.panel();
     const QRect card = m_panel->card();
     if (compositing)
-        QTRY_VERIFY(panel->geometry().contains(card.marginsAdded(QMargins(20, 4, 20, 34))));
+        QTRY_VERIFY_WITH_TIMEOUT(panel->geometry().contains(card.marginsAdded(QMargins(20, 4, 20, 34))),
+                                 windowManagerTimeoutMs);
     else
-        QTRY_COMPARE(panel->geometry(), card);
-    QTRY_VERIFY_WITH_TIMEOUT(showsBackdrop(desktopPicture(), card.topLeft() + QPoint(1, 1)), windowManagerTimeoutMs);
-    QVERIFY(showsBackdrop(desktopPicture(), card.bottomRight() - QPoint(1, 1)));
-    QVERIFY(showsBackdrop(desktopPicture(), card.topLeft() + QPoint(-10, 100)));
-    QVERIFY(showsBackdrop(desktopPicture(), card.bottomLeft() + QPoint(100, 20)));
-    QVERIFY(showsNeitherBackdropNorBlack(desktopPicture(), card.center()));
+        QTRY_COMPARE_WITH_TIMEOUT(panel->geometry(), card, windowManagerTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(wrongPixels({{card.topLeft() + QPoint(1, 1), true},
+                                           {card.bottomRight() - QPoint(1, 1), true},
+                                           {card.topLeft() + QPoint(-10, 100), true},
+                                           {card.bottomLeft() + QPoint(100, 20), true},
+                                           {card.center(), false}}),
+                              QString(), windowManagerTimeoutMs);
 
     // The pill: its corners, outside the capsule, show the backdrop; the capsule does not.
     m_pill->showTrace(QStringLiteral("Files"));
@@ -185,11 +200,11 @@ void tst_CompositingX11::checkWindows(bool compositing, const QString& phase)
     QVERIFY(pill);
     QVERIFY(QTest::qWaitForWindowExposed(pill));
     const QRect pillFrame = pill->geometry();
-    QTRY_VERIFY_WITH_TIMEOUT(showsNeitherBackdropNorBlack(desktopPicture(), pillFrame.center() + QPoint(0, 20)),
-                             windowManagerTimeoutMs);
-    QVERIFY(showsBackdrop(desktopPicture(), pillFrame.topLeft() + QPoint(2, 2)));
-    QVERIFY(showsBackdrop(desktopPicture(), pillFrame.bottomRight() - QPoint(2, 2)));
-    QVERIFY(showsBackdrop(desktopPicture(), pillFrame.topLeft() + QPoint(40, 30)));
+    QTRY_COMPARE_WITH_TIMEOUT(wrongPixels({{pillFrame.center() + QPoint(0, 20), false},
+                                           {pillFrame.topLeft() + QPoint(2, 2), true},
+                                           {pillFrame.bottomRight() - QPoint(2, 2), true},
+                                           {QPoint(pillFrame.center().x(), pillFrame.top() + 3), true}}),
+                              QString(), windowManagerTimeoutMs);
 
     // The cat's panel: the bubble shows, the rest of its box around the bubble does not.
     m_cat->show(QStringLiteral("Listening…"));
@@ -200,9 +215,10 @@ void tst_CompositingX11::checkWindows(bool compositing, const QString& phase)
     const QRectF bubble = m_cat->bubbleFrame();
     const QPoint bubbleCentre = catFrame.topLeft()
                                 + QPoint(int(bubble.center().x()), int(catFrame.height() - bubble.center().y()));
-    QTRY_VERIFY_WITH_TIMEOUT(showsNeitherBackdropNorBlack(desktopPicture(), bubbleCentre), windowManagerTimeoutMs);
-    QVERIFY(showsBackdrop(desktopPicture(), catFrame.topLeft() + QPoint(2, 2)));
-    QVERIFY(showsBackdrop(desktopPicture(), catFrame.topRight() + QPoint(-2, 2)));
+    QTRY_COMPARE_WITH_TIMEOUT(wrongPixels({{bubbleCentre, false},
+                                           {catFrame.topLeft() + QPoint(2, 2), true},
+                                           {catFrame.topRight() + QPoint(-2, 2), true}}),
+                              QString(), windowManagerTimeoutMs);
 
     // The cursor overlay over the whole screen: the glyph shows next to the pointer, the rest is
     // the backdrop.
@@ -214,9 +230,9 @@ void tst_CompositingX11::checkWindows(bool compositing, const QString& phase)
     int mostSeen = 0;
     QTRY_VERIFY_WITH_TIMEOUT((mostSeen = std::max(mostSeen, cursorColouredPixels(desktopPicture(), around))) > 20,
                              windowManagerTimeoutMs);
-    const QImage withCursor = desktopPicture();
-    for (const QPoint& away : {QPoint(200, 200), QPoint(1500, 900), glyph + QPoint(40, 0)})
-        QVERIFY2(showsBackdrop(withCursor, away), qPrintable(QStringLiteral("%1, %2").arg(away.x()).arg(away.y())));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        wrongPixels({{QPoint(200, 200), true}, {QPoint(1500, 900), true}, {glyph + QPoint(40, 0), true}}), QString(),
+        windowManagerTimeoutMs);
 
     saveScreenshot(phase);
     m_cursor->hideOverlay();
