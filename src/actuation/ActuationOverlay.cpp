@@ -4,6 +4,8 @@
 
 #include "design/DesignSystem.h"
 #include "platform/DesktopWindowPlacement.h"
+#include "platform/WindowLevels.h"
+#include "platform/WindowShape.h"
 #include "platform/Workspace.h"
 
 #include <QCoreApplication>
@@ -140,6 +142,25 @@ std::optional<ScreenListEntry> ActuationOverlay::screenForTrace() const
     return screens.first();
 }
 
+void ActuationOverlay::setCompositing(const CompositingWatch* compositing)
+{
+    disconnect(m_compositingChange);
+    m_compositing = compositing;
+    if (m_compositing)
+        m_compositingChange = connect(m_compositing, &CompositingWatch::compositingChanged, this,
+                                      &ActuationOverlay::applyShape);
+    applyShape();
+}
+
+void ActuationOverlay::applyShape()
+{
+    if (!m_overlayWindow)
+        return;
+    m_overlayWindow->setProperty("drawsShadows", WindowShape::isCompositing(m_compositing));
+    const QRectF capsule = m_overlayWindow->property("capsuleRect").toRectF();
+    WindowShape::cutTo(*m_overlayWindow, m_compositing, WindowShape::roundedRect(capsule, capsule.height() / 2));
+}
+
 void ActuationOverlay::showTrace(const QString& appName)
 {
     // Without a screen there is no pill, and the one on screen, if any, keeps its own timeline
@@ -173,12 +194,12 @@ void ActuationOverlay::showTrace(const QString& appName)
     const QRectF globalFrame(QPointF(visible.center().x() - size.width() / 2, visible.top() + bottomInset),
                              size);
     window->setGeometry(QRect(DesktopWindowPlacement::desktopTopLeft(globalFrame), size.toSize()));
+    applyShape();
 
     m_fade.stop();
     window->setOpacity(0);
     // Shown without activation: the window accepts no focus and bypasses the window manager.
-    window->show();
-    window->raise();
+    WindowLevels::shared().orderFront(*window, WindowLevels::screenSaver);
     window->update();
     animateOpacity(1, m_timing.fadeIn, DS::Motion::easeOut());
 

@@ -17,6 +17,7 @@
 #include <optional>
 
 class ActuationExecutor;
+class CompositingWatch;
 class QQmlComponent;
 class QQmlEngine;
 class Workspace;
@@ -68,6 +69,9 @@ public:
 
     // `screens` must outlive the overlay or be replaced first; a null lookup means no icons.
     void setNeighbours(const ScreenList* screens, IconLookup icons);
+    // Without a compositing manager the pill drops its shadows and its window takes the capsule's
+    // shape; `compositing` must outlive the overlay or be replaced first (null: assumed).
+    void setCompositing(const CompositingWatch* compositing);
 
     // Shows the pill for `appName`, replacing any pill on screen. Returns at once.
     void showTrace(const QString& appName) override;
@@ -86,10 +90,13 @@ private:
     QQuickWindow* createWindow();
     void animateOpacity(qreal to, std::chrono::milliseconds duration, const QEasingCurve& curve);
     void setState(State state);
+    void applyShape();
 
     Timing m_timing;
     const ScreenList* m_screens = nullptr;
     IconLookup m_icons;
+    const CompositingWatch* m_compositing = nullptr;
+    QMetaObject::Connection m_compositingChange;
 
     // Made on the first pill and kept: the window itself is made anew after each removal.
     std::unique_ptr<QQmlEngine> m_engine;

@@ -10,6 +10,11 @@ Window {
     // Empty when the application has no icon: the pill then shows the generic symbol.
     property string iconSource
     readonly property size fittingSize: Qt.size(pill.implicitWidth, pill.implicitHeight)
+    // The capsule within the window, and whether its shadows are drawn around it (not where
+    // nothing blends them with the desktop).
+    readonly property rect capsuleRect: Qt.rect(pill.outerMargin, pill.outerMargin, pill.capsuleWidth,
+                                                pill.capsuleHeight)
+    property bool drawsShadows: true
 
     flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
            | Qt.WindowTransparentForInput | Qt.X11BypassWindowManagerHint
@@ -21,5 +26,6 @@ Window {
         id: pill
         appName: window.appName
         iconSource: window.iconSource
+        drawsShadows: window.drawsShadows
     }
 }

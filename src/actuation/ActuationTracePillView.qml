@@ -8,6 +8,7 @@ Item {
 
     property string appName
     property string iconSource
+    property bool drawsShadows: true
 
     readonly property real outerMargin: 28
     // Computed from the parts rather than taken from a positioner, so that the size is known as
@@ -25,6 +26,7 @@ Item {
     Canvas {
         id: shadows
         anchors.fill: parent
+        visible: root.drawsShadows
 
         readonly property color glow: Qt.rgba(DS.Colors.accent.r, DS.Colors.accent.g, DS.Colors.accent.b, 0.35)
         readonly property color drop: Qt.rgba(0, 0, 0, 0.45)

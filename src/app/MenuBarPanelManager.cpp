@@ -1,15 +1,18 @@
 #include "MenuBarPanelManager.h"
 
 #include "PanelNotifications.h"
+#include "PanelPlacement.h"
 #include "ToolTipSettings.h"
 
 #include "chat/PermissionsBannerActions.h"
 
 #include "companion/CompanionPermissions.h"
 #include "design/SymbolTable.h"
+#include "platform/CompositingWatch.h"
 #include "platform/FloatingPanelHints.h"
 #include "platform/ScreenList.h"
 #include "platform/StatusItem.h"
+#include "platform/WindowShape.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -33,6 +36,8 @@ namespace {
 
 const QString kStatusSymbol = QStringLiteral("message.badge.waveform");
 const QString kItemDescription = QStringLiteral("Quorl Fennet");
+// The symbolic icon installed into the hicolor theme.
+const QString kStatusIconName = QStringLiteral("com.quorlfennet.app-symbolic");
 const QString kQuitTitle = QStringLiteral("Quit Quorl Fennet");
 // Drawn large; the tray scales it to its own size.
 constexpr int kStatusImagePixels = 64;
@@ -43,10 +48,11 @@ QRectF primaryDesktopGeometry()
     return primary ? QRectF(primary->geometry()) : QRectF();
 }
 
-QRect windowGeometryForCard(const QRectF& cardInGlobalSpace)
+// The screen that holds `point` (desktop coordinates), else the primary screen.
+QScreen* screenHolding(QPointF point)
 {
-    const QRect card = GlobalScreenSpace::toDesktop(cardInGlobalSpace, primaryDesktopGeometry()).toRect();
-    return card.marginsAdded(MenuBarPanelManager::shadowMargins);
+    QScreen* screen = QGuiApplication::screenAt(point.toPoint());
+    return screen ? screen : QGuiApplication::primaryScreen();
 }
 
 }
@@ -66,6 +72,7 @@ MenuBarPanelManager::MenuBarPanelManager(QuorlFennetChatController::Neighbours c
     , m_toolTipSettings(std::make_unique<ToolTipSettings>(chat.defaults))
     , m_pointerMonitors(platform.pointerMonitors)
     , m_panelHints(platform.panelHints)
+    , m_compositing(platform.compositing)
     , m_quit(std::move(platform.quit))
     , m_isApplicationActive(std::move(platform.isApplicationActive))
 {
@@ -78,6 +85,12 @@ MenuBarPanelManager::MenuBarPanelManager(QuorlFennetChatController::Neighbours c
     m_routineScheduler->start();
 
     createStatusItem();
+
+    if (m_compositing)
+        connect(m_compositing, &CompositingWatch::compositingChanged, this, [this] {
+            if (m_panel)
+                placeCard(m_card, m_cardItem);
+        });
 
     // Auto connection: a post from another thread arrives through the main event loop.
     connect(&PanelNotifications::instance(), &PanelNotifications::tapselDismissPanel, this,
@@ -105,6 +118,7 @@ void MenuBarPanelManager::createStatusItem()
         return;
     // A shape only: the tray draws it in its own foreground colour.
     m_statusItem->setImage(SymbolTable::image(kStatusSymbol, kStatusImagePixels, Qt::black), true);
+    m_statusItem->setSymbolicIconName(kStatusIconName);
     m_statusItem->setToolTip(kItemDescription);
     m_statusItem->setClickHandler([self = QPointer(this)] {
         if (self)
@@ -134,7 +148,7 @@ void MenuBarPanelManager::showPanel()
         createPanel();
     positionPanelBelowStatusItem();
     if (!m_panel->isVisible())
-        m_panelHints.prepareToShow(*m_panel, QRect(QPoint(), m_panel->size()).marginsRemoved(shadowMargins));
+        m_panelHints.prepareToShow(*m_panel, m_inputArea);
     m_panel->show();
     m_panel->raise();
     m_panel->requestActivate();
@@ -182,14 +196,13 @@ void MenuBarPanelManager::createPanel()
         {QStringLiteral("permissionsSource"), QVariant::fromValue(static_cast<QObject*>(&m_companionManager))},
         {QStringLiteral("bannerActions"), QVariant::fromValue(static_cast<QObject*>(m_bannerActions.get()))},
         {QStringLiteral("toolTipSettings"), QVariant::fromValue(static_cast<QObject*>(m_toolTipSettings.get()))},
-        {QStringLiteral("cardLeft"), shadowMargins.left()},
-        {QStringLiteral("cardTop"), shadowMargins.top()},
     });
     panel->setSource(rootViewUrl());
 
-    // Where a panel first stands when the tray item cannot be found: its creation frame.
-    panel->setGeometry(windowGeometryForCard(QRectF(0, 0, panelWidth, panelHeight)));
     m_panel = std::move(panel);
+    // Where a panel first stands when the tray item cannot be found: its creation frame.
+    placeCard(GlobalScreenSpace::toDesktop(QRectF(0, 0, panelWidth, panelHeight), primaryDesktopGeometry()),
+              std::nullopt);
 }
 
 int MenuBarPanelManager::fittingHeight() const
@@ -199,6 +212,11 @@ int MenuBarPanelManager::fittingHeight() const
     return fitting > 0 ? qRound(fitting) : panelHeight;
 }
 
+bool MenuBarPanelManager::isCompositing() const
+{
+    return WindowShape::isCompositing(m_compositing);
+}
+
 void MenuBarPanelManager::positionPanelBelowStatusItem()
 {
     if (!m_panel || !m_statusItem)
@@ -206,37 +224,60 @@ void MenuBarPanelManager::positionPanelBelowStatusItem()
     const std::optional<QRectF> item = m_statusItem->frame();
     if (!item)
         return;
-    const int h = fittingHeight();
-    // Centred on the item, its top edge 4 points below the item's bottom edge (y grows upwards
-    // in the global space).
-    QRectF card(item->center().x() - panelWidth / 2.0, item->y() - h - panelGapBelowItem, panelWidth, h);
-    card.moveLeft(leftEdgeOnItsScreen(card, *item));
-    m_panel->setGeometry(windowGeometryForCard(card));
+    // Below the item on a top-edge tray, above it on a bottom-edge one, beside it on a side one,
+    // 4 points away and kept on the item's screen.
+    const QRectF itemOnDesktop = GlobalScreenSpace::toDesktop(*item, primaryDesktopGeometry());
+    const QScreen* screen = screenHolding(itemOnDesktop.center());
+    const QRectF whole = screen ? QRectF(screen->geometry()) : itemOnDesktop;
+    const QRectF usable = screen ? QRectF(screen->availableGeometry()) : itemOnDesktop;
+    placeCard(PanelPlacement::cardFrame(itemOnDesktop, QSizeF(panelWidth, fittingHeight()), panelGapBelowItem,
+                                        whole, usable),
+              itemOnDesktop);
 }
 
-qreal MenuBarPanelManager::leftEdgeOnItsScreen(const QRectF& card, const QRectF& item)
+void MenuBarPanelManager::placeCard(const QRectF& card, const std::optional<QRectF>& item)
 {
-    // A tray often sits in the very corner of the screen, where a card centred on its item
-    // would reach past the edge and hide half of the input bar: it is kept on the item's screen.
-    const QRectF primary = primaryDesktopGeometry();
-    const QPointF itemCentre = GlobalScreenSpace::toDesktop(item.center(), primary);
-    QScreen* screen = QGuiApplication::screenAt(itemCentre.toPoint());
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return card.left();
-    const QRectF area = GlobalScreenSpace::fromDesktop(QRectF(screen->availableGeometry()), primary);
-    if (area.width() < card.width())
-        return card.left();
-    return std::clamp(card.left(), area.left(), area.right() - card.width());
+    m_card = card;
+    m_cardItem = item;
+    const QRect cardRect = card.toRect();
+    QRect window = cardRect;
+    if (isCompositing()) {
+        QRectF room = card.marginsAdded(QMarginsF(shadowMargins));
+        if (const QScreen* screen = screenHolding(card.center()))
+            room = room.intersected(QRectF(screen->geometry()));
+        if (item) {
+            // The item keeps its clicks: the room ends at the gap on the item's side.
+            if (item->bottom() <= card.top())
+                room.setTop(std::max(room.top(), item->bottom()));
+            if (item->top() >= card.bottom())
+                room.setBottom(std::min(room.bottom(), item->top()));
+            if (item->right() <= card.left())
+                room.setLeft(std::max(room.left(), item->right()));
+            if (item->left() >= card.right())
+                room.setRight(std::min(room.right(), item->left()));
+        }
+        window = room.toRect().united(cardRect);
+    }
+    const QRect cardInWindow = cardRect.translated(-window.topLeft());
+    m_panel->setGeometry(window);
+    if (QQuickItem* root = m_panel->rootObject()) {
+        root->setProperty("cardLeft", cardInWindow.x());
+        root->setProperty("cardTop", cardInWindow.y());
+        root->setProperty("drawsShadow", isCompositing());
+    }
+    // Nothing blends the corners with the desktop: the window takes the card's shape.
+    WindowShape::cutTo(*m_panel, m_compositing, WindowShape::roundedRect(QRectF(cardInWindow), cardCornerRadius));
+    const bool inputAreaMoved = cardInWindow != m_inputArea;
+    m_inputArea = cardInWindow;
+    if (inputAreaMoved && m_panel->isVisible())
+        m_panelHints.prepareToShow(*m_panel, m_inputArea);
 }
 
 std::optional<QRectF> MenuBarPanelManager::panelFrame() const
 {
     if (!m_panel)
         return std::nullopt;
-    const QRect card = m_panel->geometry().marginsRemoved(shadowMargins);
-    return GlobalScreenSpace::fromDesktop(QRectF(card), primaryDesktopGeometry());
+    return GlobalScreenSpace::fromDesktop(m_card, primaryDesktopGeometry());
 }
 
 void MenuBarPanelManager::installClickOutsideMonitor()

@@ -17,6 +17,7 @@
 #include <optional>
 
 class CompanionPermissions;
+class CompositingWatch;
 class FloatingPanelHints;
 class NotificationCenter;
 class PermissionsBannerActions;
@@ -40,7 +41,12 @@ public:
     // Room for the window's shadow around the card; the card alone is the panel's frame. The
     // shadow falls below the card, and the window reaches no higher than the gap under the tray
     // item, so that it never lies over the item (a window manager's frame would take its clicks).
+    // The room stops at the edges of the card's screen (a window manager would pull a window that
+    // crosses them back in), and there is none without a compositing manager, which alone makes
+    // it see-through.
     static constexpr QMargins shadowMargins{20, panelGapBelowItem, 20, 34};
+    // The card's corner radius, cut out of the window where nothing blends it with the desktop.
+    static constexpr int cardCornerRadius = 18;
     static constexpr int showOnLaunchDelayMs = 300;
     static constexpr int clickOutsideHideDelayMs = 300;
 
@@ -56,6 +62,8 @@ public:
         std::function<void()> quit = {};
         // Whether this application is the active one; Qt's application state when empty.
         std::function<bool()> isApplicationActive = {};
+        // Whether the panel can draw a see-through shadow; assumed when empty.
+        CompositingWatch* compositing = nullptr;
     };
 
     // `companionManager` is read for its permission flags and handed to the panel's root view.
@@ -87,8 +95,10 @@ private:
     void quitApp();
     void createPanel();
     void positionPanelBelowStatusItem();
-    // The card's left edge, moved as little as keeps the card inside its item's screen.
-    static qreal leftEdgeOnItsScreen(const QRectF& card, const QRectF& item);
+    // Puts the window around the card and tells the root view where the card stands in it;
+    // desktop coordinates, with the tray item the card stands by, if any.
+    void placeCard(const QRectF& card, const std::optional<QRectF>& item);
+    bool isCompositing() const;
     void installClickOutsideMonitor();
     void removeClickOutsideMonitor();
     void handleMouseDownOutside(QPointF mouseLocation);
@@ -106,6 +116,11 @@ private:
     std::unique_ptr<ToolTipSettings> m_toolTipSettings;
     GlobalPointerMonitorFactory& m_pointerMonitors;
     FloatingPanelHints& m_panelHints;
+    CompositingWatch* m_compositing;
+    // In desktop coordinates, and where it is in the window; valid from the panel's creation on.
+    QRectF m_card;
+    std::optional<QRectF> m_cardItem;
+    QRect m_inputArea;
     std::function<void()> m_quit;
     std::function<bool()> m_isApplicationActive;
 };

@@ -24,6 +24,7 @@
 #include "platform/linux/QtScreenList.h"
 #include "platform/linux/TrayStatusItem.h"
 #include "platform/linux/X11AccessibilityTrust.h"
+#include "platform/linux/X11CompositingWatch.h"
 #include "platform/linux/X11FloatingPanelHints.h"
 #include "platform/linux/X11GraphicsFacts.h"
 #include "platform/linux/X11GlobalPointerMonitor.h"
@@ -62,6 +63,7 @@ struct Desktop {
     X11AccessibilityTrust accessibility{permissionProbe};
     X11GlobalPointerMonitorFactory pointerMonitors;
     X11FloatingPanelHints panelHints;
+    X11CompositingWatch compositing;
     X11ScreenCaptureAccess screenCaptureAccess{permissionProbe};
     LocalSocketSingleInstance runningCopies;
     XdgAutostartLoginItemService loginItem;
@@ -97,6 +99,8 @@ int main(int argc, char* argv[])
     ActuationOverlay& trace = ActuationOverlay::shared();
     CatCompanionOverlay& cat = CatCompanionOverlay::shared();
     cat.setNeighbours(&desktop.screens);
+    cat.setCompositing(&desktop.compositing);
+    trace.setCompositing(&desktop.compositing);
     trace.setNeighbours(&desktop.screens,
                         ActuationOverlay::applicationIconLookup(desktop.applications, desktop.workspace));
     ToolTipSettings::registerForQml(desktop.toolTips);
@@ -122,7 +126,11 @@ int main(int argc, char* argv[])
                                                                                      desktop.speechRecognizer),
                               desktop.audioInput, desktop.mediaAuthorization, desktop.speechRecognizer,
                               desktop.scheduler},
-                .overlayWindowManager = std::make_unique<QuickOverlayWindowManager>(desktop.screens),
+                .overlayWindowManager = [&desktop] {
+                    auto overlay = std::make_unique<QuickOverlayWindowManager>(desktop.screens);
+                    overlay->setCompositing(&desktop.compositing);
+                    return overlay;
+                }(),
                 .postDismissPanel = &PanelNotifications::postTapselDismissPanel,
             });
         },
@@ -140,6 +148,7 @@ int main(int argc, char* argv[])
                     .panelHints = desktop.panelHints,
                     .screenCaptureAccess = desktop.screenCaptureAccess,
                     .notifications = desktop.notifications,
+                    .compositing = &desktop.compositing,
                 });
         },
         applicationIdentifier,

@@ -29,6 +29,9 @@ Item {
     // Where the card stands in the window; the transparent room around it holds its shadow.
     property real cardLeft: 0
     property real cardTop: 0
+    // Off where no compositing manager blends the window with the desktop: the shadow's room
+    // would show black, so the window holds the card alone.
+    property bool drawsShadow: true
 
     // The page that replaces the transcript while the routines screen is open, the routines
     // toggle's badge, and the strip of coding-agent sessions (a Component each, or null). The
@@ -54,16 +57,13 @@ Item {
     readonly property real fittingHeight: card.implicitHeight
     readonly property int toolTipDelay: toolTipSettings ? toolTipSettings.initialDelay : 0
 
-    // Whether the card's shadow is drawn in the room around it.
-    property bool showsCardShadow: true
-
     // A soft shadow that falls below the card: each layer spreads further than the one before,
     // mostly downwards, so that it fades out to the sides and the bottom and hardly rises above
     // the card's top (the window ends 4 points above it).
     CardShadow {
         objectName: "cardShadow"
         anchors.fill: parent
-        visible: root.showsCardShadow
+        visible: root.drawsShadow
         cardRect: Qt.rect(card.x, card.y, card.width, card.height)
         cardRadius: 18
         layers: 12

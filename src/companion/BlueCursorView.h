@@ -3,7 +3,9 @@
 #include <QObject>
 #include <QPointF>
 #include <QRectF>
+#include <QRegion>
 #include <QTimer>
+#include <QVariantList>
 
 class ScreenList;
 
@@ -16,6 +18,12 @@ class BlueCursorView : public QObject {
     Q_PROPERTY(bool isCursorOnThisScreen READ isCursorOnThisScreen NOTIFY isCursorOnThisScreenChanged)
     Q_PROPERTY(double cursorOpacity READ cursorOpacity NOTIFY cursorOpacityChanged)
     Q_PROPERTY(QRectF screenFrame READ screenFrame CONSTANT)
+    // What the view draws, as it tells it (glyphShape() follows it): the glyph it shows (-1 for
+    // none, else the voice state whose glyph it is), that glyph's centre as it trails the pointer,
+    // and the level meter's bar heights.
+    Q_PROPERTY(int shownGlyph READ shownGlyph WRITE setShownGlyph NOTIFY glyphShapeChanged)
+    Q_PROPERTY(QPointF glyphCentre READ glyphCentre WRITE setGlyphCentre NOTIFY glyphShapeChanged)
+    Q_PROPERTY(QVariantList barHeights READ barHeightList WRITE setBarHeights NOTIFY glyphShapeChanged)
 
 public:
     // The cursor sits this far right of and below the pointer.
@@ -24,6 +32,10 @@ public:
 
     // The cursor's centre in the view of the display at `frame` for the mouse at `mouse`.
     static QPointF cursorPositionFor(const QRectF& frame, const QPointF& mouse);
+    // The pixels the glyph `shownGlyph` (a voice state, -1 for none) covers around `centre`, in
+    // the view's coordinates: the turned triangle, the level meter's bars, the spinner's ring.
+    // Never empty: without a glyph, one pixel outside the view.
+    static QRegion glyphShapeFor(int shownGlyph, QPointF centre, const QList<qreal>& barHeights);
 
     // `screens` must outlive the view. The first drawing already has the mouse's position.
     BlueCursorView(const QRectF& screenFrame, const ScreenList& screens, QObject* parent = nullptr);
@@ -39,10 +51,20 @@ public:
     double cursorOpacity() const { return m_cursorOpacity; }
     bool isTracking() const { return m_timer.isActive(); }
 
+    int shownGlyph() const { return m_shownGlyph; }
+    QPointF glyphCentre() const { return m_glyphCentre; }
+    QList<qreal> barHeights() const { return m_barHeights; }
+    void setShownGlyph(int glyph);
+    void setGlyphCentre(QPointF centre);
+    void setBarHeights(const QVariantList& heights);
+    QVariantList barHeightList() const;
+    QRegion glyphShape() const { return glyphShapeFor(m_shownGlyph, m_glyphCentre, m_barHeights); }
+
 signals:
     void cursorPositionChanged();
     void isCursorOnThisScreenChanged();
     void cursorOpacityChanged();
+    void glyphShapeChanged();
 
 private:
     void track();
@@ -53,4 +75,7 @@ private:
     bool m_isCursorOnThisScreen = false;
     double m_cursorOpacity = 0;
     QTimer m_timer;
+    int m_shownGlyph = -1;
+    QPointF m_glyphCentre;
+    QList<qreal> m_barHeights;
 };

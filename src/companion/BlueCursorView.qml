@@ -23,6 +23,11 @@ Item {
         opacity: 0.001
     }
 
+    // What is drawn where, for the window's shape where nothing blends it with the desktop.
+    Binding { target: root.cursorView; property: "shownGlyph"; value: root.shownOpacity > 0 ? root.voiceState : -1 }
+    Binding { target: root.cursorView; property: "glyphCentre"; value: Qt.point(cursor.x, cursor.y) }
+    Binding { target: root.cursorView; property: "barHeights"; value: waveform.barHeights }
+
     // The glyphs' common centre. A spring of response 0.2 s and damping fraction 0.6, as Qt's
     // spring integrates it (a velocity step every 16 ms): spring = w^2 * dt, damping = 2 * 0.6 * w * dt
     // with w = 2 pi / 0.2.
@@ -54,6 +59,7 @@ Item {
         }
 
         BlueCursorWaveformView {
+            id: waveform
             objectName: "waveform"
             x: -width / 2
             y: -height / 2

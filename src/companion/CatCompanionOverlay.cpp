@@ -1,9 +1,13 @@
 #include "CatCompanionOverlay.h"
 
 #include "platform/DesktopWindowPlacement.h"
+#include "platform/WindowLevels.h"
+#include "platform/WindowShape.h"
 #include "platform/ScreenList.h"
 
+#include <QBitmap>
 #include <QCoreApplication>
+#include <QImageReader>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QtQml/QQmlExtensionPlugin>
@@ -21,6 +25,35 @@ constexpr qreal kBubbleBottom = 63 + 6;
 // Padding around the label inside the bubble, on each side.
 constexpr qreal kLabelInsetX = 9;
 constexpr qreal kLabelInsetY = 5;
+
+const QString kCatPicture = QStringLiteral(":/quorlfennet/resources/cat.gif");
+constexpr qreal kBubbleRadius = 9;
+
+// The opaque pixels of each frame of the cat picture, fitted into the cat's box as the panel
+// draws it.
+QList<QRegion> catFrameShapes()
+{
+    QList<QRegion> shapes;
+    QImageReader reader(kCatPicture);
+    const QSize box = CatCompanionOverlay::catSize.toSize();
+    for (QImage frame = reader.read(); !frame.isNull(); frame = reader.read()) {
+        const QImage fitted = frame.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        const QPoint inBox((box.width() - fitted.width()) / 2, (box.height() - fitted.height()) / 2);
+        shapes.append(QRegion(QBitmap::fromImage(fitted.createAlphaMask(Qt::ThresholdAlphaDither))).translated(inBox));
+        if (!reader.canRead())
+            break;
+    }
+    return shapes;
+}
+
+// `region` mirrored within a box `width` wide.
+QRegion mirrored(const QRegion& region, int width)
+{
+    QRegion result;
+    for (const QRect& rect : region)
+        result += QRect(width - rect.right() - 1, rect.y(), rect.width(), rect.height());
+    return result;
+}
 
 // A frame in the panel's coordinates (y up) in the window's (y down).
 QRectF toWindow(const QRectF& frame)
@@ -93,6 +126,16 @@ void CatCompanionOverlay::setNeighbours(const ScreenList* screens)
     m_screens = screens;
 }
 
+void CatCompanionOverlay::setCompositing(const CompositingWatch* compositing)
+{
+    disconnect(m_compositingChange);
+    m_compositing = compositing;
+    if (m_compositing)
+        m_compositingChange = connect(m_compositing, &CompositingWatch::compositingChanged, this,
+                                      &CatCompanionOverlay::applyShape);
+    applyShape();
+}
+
 void CatCompanionOverlay::show(const QString& text)
 {
     createPanelIfNeeded();
@@ -118,8 +161,7 @@ void CatCompanionOverlay::show(const QString& text)
     m_fade.stop();
     m_panel->setOpacity(0);
     // Shown without activation: the window accepts no focus and bypasses the window manager.
-    m_panel->show();
-    m_panel->raise();
+    WindowLevels::shared().orderFront(*m_panel, WindowLevels::status);
     animateOpacity(1, m_timing.fadeIn);
     startWalking();
 }
@@ -153,6 +195,8 @@ void CatCompanionOverlay::createPanelIfNeeded()
         return;
     }
     m_panel = window;
+    connect(m_panel, SIGNAL(catFrameChanged()), this, SLOT(applyShape()));
+    m_catFrameShapes = catFrameShapes();
     pushCatToPanel();
 }
 
@@ -162,6 +206,27 @@ void CatCompanionOverlay::layoutBubble()
         return;
     m_bubbleFrame = bubbleFrameFor(m_panel->property("labelSize").toSizeF(), m_catX);
     m_panel->setProperty("bubbleFrame", toWindow(m_bubbleFrame));
+    applyShape();
+}
+
+void CatCompanionOverlay::applyShape()
+{
+    if (!m_panel)
+        return;
+    if (WindowShape::isCompositing(m_compositing)) {
+        if (!m_panel->mask().isEmpty())
+            m_panel->setMask(QRegion());
+        return;
+    }
+    QRegion shape = WindowShape::roundedRect(toWindow(m_bubbleFrame), kBubbleRadius);
+    const int frame = m_panel->property("catFrame").toInt();
+    if (frame >= 0 && frame < m_catFrameShapes.size()) {
+        QRegion cat = m_catFrameShapes.at(frame);
+        if (m_catMirrored)
+            cat = mirrored(cat, int(catSize.width()));
+        shape += cat.translated(toWindow(QRectF(QPointF(m_catX, 0), catSize)).topLeft().toPoint());
+    }
+    m_panel->setMask(shape);
 }
 
 void CatCompanionOverlay::startWalking()

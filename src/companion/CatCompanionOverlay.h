@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QPropertyAnimation>
+#include <QRegion>
 #include <QQuickWindow>
 #include <QRectF>
 #include <QSizeF>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <memory>
 
+class CompositingWatch;
 class QQmlComponent;
 class QQmlEngine;
 class ScreenList;
@@ -68,6 +70,10 @@ public:
 
     // `screens` must outlive the overlay or be replaced first.
     void setNeighbours(const ScreenList* screens);
+    // Without a compositing manager the panel's window takes the shape of the bubble and of the
+    // cat's opaque pixels; `compositing` must outlive the overlay or be replaced first (null:
+    // assumed).
+    void setCompositing(const CompositingWatch* compositing);
 
     void show(const QString& text) override;
     void hide() override;
@@ -86,6 +92,9 @@ signals:
     // After every step of the walk.
     void walked();
 
+private slots:
+    void applyShape();
+
 private:
     void createPanelIfNeeded();
     void layoutBubble();
@@ -96,6 +105,10 @@ private:
 
     Timing m_timing;
     const ScreenList* m_screens = nullptr;
+    const CompositingWatch* m_compositing = nullptr;
+    QMetaObject::Connection m_compositingChange;
+    // The opaque pixels of each of the cat picture's frames, in its 72 x 63 box.
+    QList<QRegion> m_catFrameShapes;
 
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQmlComponent> m_panelComponent;

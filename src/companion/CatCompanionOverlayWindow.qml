@@ -13,6 +13,8 @@ Window {
     property rect bubbleFrame: Qt.rect(0, 0, 0, 0)
     // The label's size for its text, for the overlay's bubble layout.
     readonly property size labelSize: Qt.size(label.implicitWidth, label.implicitHeight)
+    // The cat picture's frame on screen, for the window's shape where nothing blends it.
+    readonly property int catFrame: cat.currentFrame
 
     width: 320
     height: 120

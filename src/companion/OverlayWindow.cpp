@@ -3,6 +3,8 @@
 #include "BlueCursorView.h"
 
 #include "platform/DesktopWindowPlacement.h"
+#include "platform/WindowLevels.h"
+#include "platform/WindowShape.h"
 
 #include <QQmlComponent>
 
@@ -36,8 +38,11 @@ void OverlayWindow::setContent(std::unique_ptr<BlueCursorView> view, QQuickItem*
     item->setParentItem(m_window->contentItem());
     item->setPosition({0, 0});
     item->setSize(m_window->size());
-    if (m_cursorView)
+    if (m_cursorView) {
+        QObject::connect(m_cursorView.get(), &BlueCursorView::glyphShapeChanged, m_window, [this] { applyShape(); });
         m_cursorView->appear();
+    }
+    applyShape();
 }
 
 void OverlayWindow::removeContent()
@@ -49,13 +54,30 @@ void OverlayWindow::removeContent()
     m_cursorView.reset();
 }
 
+void OverlayWindow::setCompositing(const CompositingWatch* compositing)
+{
+    m_compositing = compositing;
+    applyShape();
+}
+
+void OverlayWindow::applyShape()
+{
+    if (!m_window)
+        return;
+    if (WindowShape::isCompositing(m_compositing)) {
+        if (!m_window->mask().isEmpty())
+            m_window->setMask(QRegion());
+        return;
+    }
+    m_window->setMask(m_cursorView ? m_cursorView->glyphShape() : QRegion(-1, -1, 1, 1));
+}
+
 void OverlayWindow::orderFront()
 {
     if (!m_window)
         return;
     m_window->setOpacity(1);
-    m_window->show();
-    m_window->raise();
+    WindowLevels::shared().orderFront(*m_window, WindowLevels::screenSaver);
 }
 
 void OverlayWindow::orderOut()

@@ -9,6 +9,7 @@
 #include <memory>
 
 class BlueCursorView;
+class CompositingWatch;
 class QQmlComponent;
 
 // One display's overlay window: transparent, frameless, above everything, on every desktop,
@@ -37,10 +38,15 @@ public:
     // Shown and raised, without activation.
     void orderFront();
     void orderOut();
+    // Without a compositing manager the window takes the shape of the glyph its view draws;
+    // `compositing` (null: assumed) must outlive the window.
+    void setCompositing(const CompositingWatch* compositing);
+    void applyShape();
 
 private:
     ScreenListEntry m_screen;
     QPointer<QQuickWindow> m_window;
     std::unique_ptr<BlueCursorView> m_cursorView;
     QPointer<QQuickItem> m_contentItem;
+    const CompositingWatch* m_compositing = nullptr;
 };

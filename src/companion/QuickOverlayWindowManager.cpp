@@ -5,6 +5,7 @@
 #include "OverlayWindow.h"
 
 #include "design/DesignSystem.h"
+#include "platform/CompositingWatch.h"
 
 #include <QParallelAnimationGroup>
 #include <QPropertyAnimation>
@@ -81,10 +82,27 @@ void QuickOverlayWindowManager::showOverlay(const QList<ScreenListEntry>& screen
             qWarning() << "QuickOverlayWindowManager: cannot make the cursor view:" << m_viewComponent->errors();
             continue;
         }
+        window->setCompositing(m_compositing);
         window->setContent(std::move(view), item);
         window->orderFront();
         m_overlayWindows.push_back(std::move(window));
     }
+}
+
+void QuickOverlayWindowManager::setCompositing(const CompositingWatch* compositing)
+{
+    disconnect(m_compositingChange);
+    m_compositing = compositing;
+    const auto follow = [this] {
+        for (const std::unique_ptr<OverlayWindow>& window : m_overlayWindows)
+            window->setCompositing(m_compositing);
+        for (const Fade& fade : m_fades)
+            for (const std::unique_ptr<OverlayWindow>& window : fade.windows)
+                window->setCompositing(m_compositing);
+    };
+    if (m_compositing)
+        m_compositingChange = connect(m_compositing, &CompositingWatch::compositingChanged, this, follow);
+    follow();
 }
 
 void QuickOverlayWindowManager::hideOverlay()

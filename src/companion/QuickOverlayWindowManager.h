@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+class CompositingWatch;
 class OverlayWindow;
 class QParallelAnimationGroup;
 class QQmlComponent;
@@ -28,6 +29,9 @@ public:
     void showOverlay(const QList<ScreenListEntry>& screens, CursorOverlayState& state) override;
     void hideOverlay() override;
     void fadeOutAndHideOverlay(std::chrono::milliseconds duration) override;
+    // Without a compositing manager each window takes its glyph's shape; `compositing` (null:
+    // assumed) must outlive the manager or be replaced first.
+    void setCompositing(const CompositingWatch* compositing);
 
     // The windows of the last showing, in the order of its screens; empty while hidden.
     const std::vector<std::unique_ptr<OverlayWindow>>& overlayWindows() const { return m_overlayWindows; }
@@ -48,6 +52,8 @@ private:
     void finishFade(std::list<Fade>::iterator fade);
 
     const ScreenList& m_screens;
+    const CompositingWatch* m_compositing = nullptr;
+    QMetaObject::Connection m_compositingChange;
     std::unique_ptr<QQmlEngine> m_engine;
     std::unique_ptr<QQmlComponent> m_windowComponent;
     std::unique_ptr<QQmlComponent> m_viewComponent;

@@ -25,6 +25,10 @@ public:
     // A template picture is a shape only: the item draws it in the status area's own foreground
     // colour, so it follows the area's appearance.
     virtual void setImage(const QImage& image, bool isTemplate) = 0;
+    // An icon of the desktop's icon theme that a status area which draws icons by name may show
+    // instead of the picture, recoloured to suit itself when it is a symbolic icon. The picture
+    // stays the fallback where the theme lacks the icon or the area draws pictures only.
+    virtual void setSymbolicIconName(const QString& name) = 0;
     virtual void setToolTip(const QString& text) = 0;
     // Called for each primary (left) click on the item, after it has happened.
     virtual void setClickHandler(std::function<void()> handler) = 0;

@@ -14,6 +14,7 @@
 #include "app/MenuBarPanelManager.h"
 #include "app/PanelNotifications.h"
 #include "design/SharedClock.h"
+#include "app/PanelPlacement.h"
 #include "platform/ScreenList.h"
 
 #include <QGuiApplication>
@@ -94,6 +95,7 @@ private slots:
         QVERIFY(f.item->isShown());
         QVERIFY(!f.item->image().isNull());
         QVERIFY(f.item->isTemplate());
+        QCOMPARE(f.item->symbolicIconName(), QStringLiteral("com.quorlfennet.app-symbolic"));
         QCOMPARE(f.item->toolTip(), QStringLiteral("Quorl Fennet"));
         QCOMPARE(f.item->menu().size(), 1);
         QCOMPARE(f.item->menu().first().title, QStringLiteral("Quit Quorl Fennet"));
@@ -153,20 +155,29 @@ private slots:
         QCOMPARE(f.hints.preparations().size(), 1);
     }
 
-    void panelDropsBelowTheItem_data()
+    void panelStandsByTheItem_data()
     {
         QTest::addColumn<QRectF>("item");
         QTest::addColumn<QRectF>("card");
         const qreal top = primaryGeometry().height();
         const qreal right = primaryGeometry().width();
-        QTest::newRow("centred under the item") << itemAt(300) << QRectF(112, top - 588, 400, 560);
+        QTest::newRow("top edge: centred under the item") << itemAt(300) << QRectF(112, top - 588, 400, 560);
         // A tray in the corner: the card is kept on the screen, as near to centred as it can be.
-        QTest::newRow("at the right edge") << itemAt(right - 24) << QRectF(right - 400, top - 588, 400, 560);
-        QTest::newRow("at the left edge") << itemAt(20) << QRectF(0, top - 588, 400, 560);
-        QTest::newRow("a taller item") << QRectF(300, top - 40, 40, 40) << QRectF(120, top - 604, 400, 560);
+        QTest::newRow("top edge, right corner") << itemAt(right - 24) << QRectF(right - 400, top - 588, 400, 560);
+        QTest::newRow("top edge, left corner") << itemAt(0) << QRectF(0, top - 588, 400, 560);
+        QTest::newRow("top edge, a taller item") << QRectF(300, top - 40, 40, 40) << QRectF(120, top - 604, 400, 560);
+        // Below the item there is no room: the card opens above it, 4 points away.
+        QTest::newRow("bottom edge") << QRectF(300, 0, 24, 24) << QRectF(112, 28, 400, 560);
+        QTest::newRow("bottom edge, right corner") << QRectF(right - 24, 0, 24, 24) << QRectF(right - 400, 28, 400, 560);
+        // Beside the item, centred on it, and clamped to the screen's height.
+        QTest::newRow("left edge") << QRectF(0, 300, 24, 24) << QRectF(28, 32, 400, 560);
+        QTest::newRow("right edge") << QRectF(right - 24, 300, 24, 24) << QRectF(right - 428, 32, 400, 560);
+        QTest::newRow("left edge, low") << QRectF(0, 40, 24, 24) << QRectF(28, 0, 400, 560);
+        QTest::newRow("right edge, high") << QRectF(right - 24, top - 60, 24, 24)
+                                          << QRectF(right - 428, top - 560, 400, 560);
     }
 
-    void panelDropsBelowTheItem()
+    void panelStandsByTheItem()
     {
         QFETCH(QRectF, item);
         QFETCH(QRectF, card);
@@ -176,14 +187,49 @@ private slots:
         QCOMPARE(f.manager.panelFrame().value_or(QRectF()), card);
 
         // The window holds the card with room for its shadow around it, and only the card takes
-        // clicks.
-        const QMargins m = MenuBarPanelManager::shadowMargins;
+        // clicks; the room stops at the screen's edges and never reaches over the item.
         const QRect desktopCard = GlobalScreenSpace::toDesktop(card, primaryGeometry()).toRect();
-        QCOMPARE(f.manager.panel()->geometry(), desktopCard.marginsAdded(m));
-        QCOMPARE(f.hints.preparations().last().inputArea, QRect(m.left(), m.top(), 400, 560));
-        // The window stays below the item.
-        QVERIFY(f.manager.panel()->geometry().top()
-                >= GlobalScreenSpace::toDesktop(item, primaryGeometry()).toRect().bottom());
+        const QRect desktopItem = GlobalScreenSpace::toDesktop(item, primaryGeometry()).toRect();
+        const QRect window = f.manager.panel()->geometry();
+        QVERIFY(window.contains(desktopCard));
+        QVERIFY(window.contains(desktopCard.marginsAdded(QMargins(4, 4, 4, 4)) & QGuiApplication::primaryScreen()->geometry()));
+        QVERIFY(QGuiApplication::primaryScreen()->geometry().contains(window));
+        QVERIFY2(!window.intersects(desktopItem), qPrintable(QStringLiteral("window %1,%2 %3x%4")
+                                                                .arg(window.x()).arg(window.y())
+                                                                .arg(window.width()).arg(window.height())));
+        QCOMPARE(f.hints.preparations().last().inputArea, desktopCard.translated(-window.topLeft()));
+        QCOMPARE(f.manager.panel()->rootObject()->property("cardLeft").toInt(), desktopCard.x() - window.x());
+        QCOMPARE(f.manager.panel()->rootObject()->property("cardTop").toInt(), desktopCard.y() - window.y());
+    }
+
+    void placementFollowsTheRoomTheTrayReserves_data()
+    {
+        QTest::addColumn<QRectF>("usable");
+        QTest::addColumn<QRectF>("item");
+        QTest::addColumn<QRectF>("card");
+        // Desktop coordinates on a 1920 x 1080 screen whose tray reserves a 24-pixel strip.
+        QTest::newRow("top") << QRectF(0, 24, 1920, 1056) << QRectF(1800, 0, 24, 24) << QRectF(1520, 28, 400, 560);
+        QTest::newRow("bottom") << QRectF(0, 0, 1920, 1056) << QRectF(1800, 1056, 24, 24)
+                                << QRectF(1520, 492, 400, 560);
+        QTest::newRow("left") << QRectF(24, 0, 1896, 1080) << QRectF(0, 500, 24, 24) << QRectF(28, 232, 400, 560);
+        QTest::newRow("right, clamped to the bottom") << QRectF(0, 0, 1896, 1080) << QRectF(1896, 1040, 24, 24)
+                                                      << QRectF(1492, 520, 400, 560);
+        // A right-edge tray whose item sits in the corner of a top panel is on the top edge.
+        QTest::newRow("reserving nothing, in the top right corner")
+            << QRectF(0, 0, 1920, 1080) << QRectF(1896, 0, 24, 24) << QRectF(1520, 28, 400, 560);
+        QTest::newRow("reserving nothing, bottom right corner")
+            << QRectF(0, 0, 1920, 1080) << QRectF(1896, 1056, 24, 24) << QRectF(1520, 492, 400, 560);
+        // A top tray on a screen too short for the card below its item: the roomier side, clamped.
+        QTest::newRow("short screen, top") << QRectF(0, 24, 1024, 520) << QRectF(500, 0, 24, 24)
+                                           << QRectF(312, 28, 400, 560);
+    }
+
+    void placementFollowsTheRoomTheTrayReserves()
+    {
+        QFETCH(QRectF, usable);
+        QFETCH(QRectF, item);
+        QFETCH(QRectF, card);
+        QCOMPARE(PanelPlacement::cardFrame(item, QSizeF(400, 560), 4, QRectF(0, 0, 1920, 1080), usable), card);
     }
 
     void withoutAnItemFrameThePanelStaysWhereItWas()

@@ -65,6 +65,8 @@ private slots:
     void voiceStateChangeCrossFadesTheGlyphs();
     void levelMeterFollowsTheLevel_data();
     void levelMeterFollowsTheLevel();
+    void glyphShapeCoversWhatIsDrawn();
+    void viewTellsItsGlyphShape();
 
 private:
     FakeScreenList m_screens;
@@ -373,6 +375,49 @@ void tst_CursorOverlay::levelMeterFollowsTheLevel()
         QVERIFY2(ripple >= -1e-9 && ripple <= 1.5 + 1e-9, qPrintable(QString::number(first.at(i).toDouble())));
     }
     QTRY_VERIFY(waveform->property("barHeights").toList() != first);
+}
+
+// The shape a window without a compositing manager is cut to: each glyph's pixels, nothing
+// more, and nothing at all (inside the view) without a glyph.
+void tst_CursorOverlay::glyphShapeCoversWhatIsDrawn()
+{
+    const QPointF centre(100, 50);
+    const QRegion triangle = BlueCursorView::glyphShapeFor(int(CompanionVoiceState::idle), centre, {});
+    // The centroid and the apex turned up and to the left lie inside; the corners of its box do not.
+    QVERIFY(triangle.contains(QPoint(100, 50)));
+    QVERIFY(triangle.contains(QPoint(96, 45)));
+    QVERIFY(!triangle.contains(QPoint(108, 42)));
+    QVERIFY(triangle.boundingRect().width() <= 17 && triangle.boundingRect().height() <= 17);
+
+    const QList<qreal> heights{3, 6, 14, 6, 3};
+    const QRegion bars = BlueCursorView::glyphShapeFor(int(CompanionVoiceState::listening), centre, heights);
+    // Five bars 2 wide, 2 apart, centred on the centre, each as tall as its height.
+    QCOMPARE(bars.boundingRect(), QRect(91, 43, 18, 14));
+    QVERIFY(bars.contains(QPoint(99, 44)));
+    QVERIFY(!bars.contains(QPoint(93, 44)));
+    QVERIFY(!bars.contains(QPoint(97, 50)));
+
+    const QRegion ring = BlueCursorView::glyphShapeFor(int(CompanionVoiceState::processing), centre, {});
+    QVERIFY(ring.contains(QPoint(107, 50)));
+    QVERIFY(!ring.contains(QPoint(100, 50)));
+
+    for (const int none : {-1, 7})
+        QCOMPARE(BlueCursorView::glyphShapeFor(none, centre, heights), QRegion(-1, -1, 1, 1));
+}
+
+void tst_CursorOverlay::viewTellsItsGlyphShape()
+{
+    m_screens.setMouseLocation(kScreenA.frame.center());
+    QuickOverlayWindowManager manager(m_screens);
+    manager.showOverlay({kScreenA}, m_state);
+    BlueCursorView* view = manager.overlayWindows().at(0)->cursorView();
+    QTRY_COMPARE(view->shownGlyph(), int(CompanionVoiceState::idle));
+    QTRY_VERIFY((view->glyphCentre() - view->cursorPosition()).manhattanLength() < 0.5);
+    m_state.setVoiceState(CompanionVoiceState::listening);
+    QTRY_COMPARE(view->shownGlyph(), int(CompanionVoiceState::listening));
+    QTRY_COMPARE(view->barHeights().size(), 5);
+    m_screens.setMouseLocation(QPointF(-5000, -5000));
+    QTRY_COMPARE(view->shownGlyph(), -1);
 }
 
 QTEST_MAIN(tst_CursorOverlay)

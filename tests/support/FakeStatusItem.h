@@ -10,6 +10,7 @@ public:
         m_image = image;
         m_isTemplate = isTemplate;
     }
+    void setSymbolicIconName(const QString& name) override { m_symbolicIconName = name; }
     void setToolTip(const QString& text) override { m_toolTip = text; }
     void setClickHandler(std::function<void()> handler) override { m_clickHandler = std::move(handler); }
     void setMenu(QList<MenuEntry> entries) override { m_menu = std::move(entries); }
@@ -39,6 +40,7 @@ public:
 
     const QImage& image() const { return m_image; }
     bool isTemplate() const { return m_isTemplate; }
+    const QString& symbolicIconName() const { return m_symbolicIconName; }
     const QString& toolTip() const { return m_toolTip; }
     const QList<MenuEntry>& menu() const { return m_menu; }
     bool isShown() const { return m_shown; }
@@ -46,6 +48,7 @@ public:
 private:
     QImage m_image;
     bool m_isTemplate = false;
+    QString m_symbolicIconName;
     QString m_toolTip;
     std::function<void()> m_clickHandler;
     QList<MenuEntry> m_menu;

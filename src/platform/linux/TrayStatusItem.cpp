@@ -13,20 +13,40 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QSystemTrayIcon>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
-// The picture's shape filled with the palette's text colour, which the desktop theme sets to
-// suit its panels.
-QImage tinted(const QImage& shape)
+QImage tinted(const QImage& shape, QColor colour)
 {
     QImage image = shape.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&image);
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(image.rect(), QGuiApplication::palette().color(QPalette::WindowText));
+    painter.fillRect(image.rect(), colour);
     return image;
 }
 
+// An XEmbed tray tells the item's frame about a second after it has embedded it, and may draw
+// its background later still on a busy machine: read a few times, then no more.
+constexpr int kBackgroundReadsMs[] = {500, 1500, 4000, 10000};
+
+}
+
+TrayStatusItem::IconChoice TrayStatusItem::chooseIcon(std::optional<QColor> trayBackground,
+                                                      const QString& themeIconName, QColor paletteText)
+{
+    if (trayBackground)
+        return {{}, isDark(*trayBackground) ? QColor(Qt::white) : QColor(Qt::black)};
+    if (!themeIconName.isEmpty())
+        return {themeIconName, {}};
+    return {{}, paletteText};
+}
+
+bool TrayStatusItem::isDark(QColor background)
+{
+    return 0.299 * background.redF() + 0.587 * background.greenF() + 0.114 * background.blueF() < 0.5;
 }
 
 TrayStatusItem::TrayStatusItem(QObject* parent)
@@ -46,9 +66,67 @@ TrayStatusItem::~TrayStatusItem()
 
 void TrayStatusItem::setImage(const QImage& image, bool isTemplate)
 {
-    QIcon icon(QPixmap::fromImage(isTemplate ? tinted(image) : image));
-    icon.setIsMask(isTemplate);
-    m_tray->setIcon(icon);
+    m_image = image;
+    m_isTemplate = isTemplate;
+    updateIcon();
+}
+
+void TrayStatusItem::setSymbolicIconName(const QString& name)
+{
+    m_symbolicIconName = name;
+    updateIcon();
+}
+
+void TrayStatusItem::updateIcon()
+{
+    if (!m_isTemplate) {
+        m_tray->setIcon(QIcon(QPixmap::fromImage(m_image)));
+        return;
+    }
+    const bool themeHasIcon = !m_symbolicIconName.isEmpty() && QIcon::hasThemeIcon(m_symbolicIconName);
+    const IconChoice choice = chooseIcon(m_trayBackground, themeHasIcon ? m_symbolicIconName : QString(),
+                                         QGuiApplication::palette().color(QPalette::WindowText));
+    if (!choice.themeIconName.isEmpty()) {
+        m_tray->setIcon(QIcon::fromTheme(choice.themeIconName));
+    } else {
+        QIcon icon(QPixmap::fromImage(tinted(m_image, choice.tint)));
+        icon.setIsMask(true);
+        m_tray->setIcon(icon);
+    }
+    if (choice != m_iconChoice) {
+        m_iconChoice = choice;
+        emit iconChoiceChanged();
+    }
+}
+
+void TrayStatusItem::readTrayBackground()
+{
+    const QRect told = m_tray->geometry();
+    if (!told.isValid() || told.isEmpty())
+        return;
+    QScreen* screen = QGuiApplication::screenAt(told.center());
+    if (!screen)
+        return;
+    // The corners of the item's frame: the glyph keeps clear of them, the tray's background
+    // shows there.
+    const QRect local = told.translated(-screen->geometry().topLeft());
+    const QImage picture = screen->grabWindow(0, local.x(), local.y(), local.width(), local.height()).toImage();
+    if (picture.isNull())
+        return;
+    const int right = picture.width() - 1;
+    const int bottom = picture.height() - 1;
+    QList<QColor> corners{picture.pixelColor(0, 0), picture.pixelColor(right, 0), picture.pixelColor(0, bottom),
+                          picture.pixelColor(right, bottom)};
+    std::sort(corners.begin(), corners.end(),
+              [](const QColor& a, const QColor& b) { return a.lightnessF() < b.lightnessF(); });
+    // The middle two, so that one corner under a stray pixel of the glyph does not decide.
+    const QColor a = corners[1];
+    const QColor b = corners[2];
+    const QColor background((a.red() + b.red()) / 2, (a.green() + b.green()) / 2, (a.blue() + b.blue()) / 2);
+    if (m_trayBackground && isDark(*m_trayBackground) == isDark(background))
+        return;
+    m_trayBackground = background;
+    updateIcon();
 }
 
 void TrayStatusItem::setToolTip(const QString& text)
@@ -81,6 +159,8 @@ void TrayStatusItem::setMenu(QList<MenuEntry> entries)
 void TrayStatusItem::show()
 {
     m_tray->show();
+    for (const int delay : kBackgroundReadsMs)
+        QTimer::singleShot(delay, this, &TrayStatusItem::readTrayBackground);
 }
 
 std::optional<QRectF> TrayStatusItem::frame() const
@@ -111,6 +191,7 @@ void TrayStatusItem::activated(int reason)
     const QRect told = m_tray->geometry();
     if (told.isValid() && !told.isEmpty()) {
         m_lastKnownFrame = told;
+        readTrayBackground();
     } else {
         // The click was on the item, so the item is under the pointer.
         m_lastKnownFrame = QRect(QPoint(0, 0), QSize(assumedItemSide, assumedItemSide));

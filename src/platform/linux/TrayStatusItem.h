@@ -2,6 +2,8 @@
 
 #include "platform/StatusItem.h"
 
+#include <QColor>
+#include <QImage>
 #include <QObject>
 #include <QPoint>
 #include <QRect>
@@ -18,28 +20,65 @@ class QSystemTrayIcon;
 // then taken from the last click on it (a square centred on the pointer), or from the last frame
 // the host told, or else it is assumed to be a square at the top right of the primary screen's
 // available area.
+//
+// A template picture follows the tray's appearance. A StatusNotifierItem host draws icons by
+// name and recolours symbolic ones, so it gets the theme's symbolic icon where the theme has it.
+// An XEmbed tray draws pictures as they are: once it tells where the item is, its background
+// there is read and the picture drawn light on a dark tray, dark on a light one.
 class TrayStatusItem : public QObject, public StatusItem {
     Q_OBJECT
 public:
     // Side of the square assumed for an item whose host tells nothing, in points.
     static constexpr int assumedItemSide = 24;
 
+    // What the tray is given for a template picture: a theme icon by name, or the picture in a
+    // colour.
+    struct IconChoice {
+        QString themeIconName;
+        QColor tint;
+        bool operator==(const IconChoice&) const = default;
+    };
+    // With the tray's background known (an XEmbed tray), the picture in white on a dark one and
+    // in black on a light one; otherwise the theme's icon `themeIconName` (empty where the theme
+    // lacks it), else the picture in the palette's text colour.
+    static IconChoice chooseIcon(std::optional<QColor> trayBackground, const QString& themeIconName,
+                                 QColor paletteText);
+    // Dark: perceived brightness below the middle.
+    static bool isDark(QColor background);
+
     explicit TrayStatusItem(QObject* parent = nullptr);
     ~TrayStatusItem() override;
 
     void setImage(const QImage& image, bool isTemplate) override;
+    void setSymbolicIconName(const QString& name) override;
     void setToolTip(const QString& text) override;
     void setClickHandler(std::function<void()> handler) override;
     void setMenu(QList<MenuEntry> entries) override;
     void show() override;
     std::optional<QRectF> frame() const override;
 
+    // What the tray was last given for the template picture.
+    IconChoice iconChoice() const { return m_iconChoice; }
+    // The tray's background as last read; empty until an XEmbed tray tells where the item is.
+    std::optional<QColor> trayBackground() const { return m_trayBackground; }
+
+signals:
+    void iconChoiceChanged();
+
 private:
     void activated(int reason);
+    void updateIcon();
+    // Reads the tray's background around the item, where the tray tells its frame.
+    void readTrayBackground();
 
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_tray;
     std::function<void()> m_clickHandler;
     // In desktop coordinates (origin at the top left of the virtual desktop, y down).
     mutable std::optional<QRect> m_lastKnownFrame;
+    QImage m_image;
+    bool m_isTemplate = false;
+    QString m_symbolicIconName;
+    std::optional<QColor> m_trayBackground;
+    IconChoice m_iconChoice;
 };

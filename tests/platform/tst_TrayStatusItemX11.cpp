@@ -1,0 +1,143 @@
+// The tray item's picture follows the tray's appearance: the choice rule, and an XEmbed tray
+// (trayer) on a virtual display with a dark and a light background.
+#include "DesktopTestTools.h"
+
+#include "platform/ScreenList.h"
+#include "platform/linux/TrayStatusItem.h"
+
+#include <QPainter>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+namespace {
+
+// A template picture: a disc in the middle, the corners clear.
+QImage discShape()
+{
+    QImage shape(64, 64, QImage::Format_ARGB32_Premultiplied);
+    shape.fill(Qt::transparent);
+    QPainter painter(&shape);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::black);
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QRectF(12, 12, 40, 40));
+    return shape;
+}
+
+int pixelsNear(const QImage& picture, QColor colour)
+{
+    int count = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) < 40 && std::abs(c.green() - colour.green()) < 40
+                && std::abs(c.blue() - colour.blue()) < 40)
+                ++count;
+        }
+    return count;
+}
+
+}
+
+class tst_TrayStatusItemX11 : public QObject {
+    Q_OBJECT
+
+private slots:
+    void choiceFollowsTheTray_data()
+    {
+        QTest::addColumn<std::optional<QColor>>("background");
+        QTest::addColumn<QString>("themeIcon");
+        QTest::addColumn<QString>("expectedName");
+        QTest::addColumn<QColor>("expectedTint");
+        const QString name = QStringLiteral("com.quorlfennet.app-symbolic");
+        const QColor text(0x11, 0x11, 0x11);
+        using Bg = std::optional<QColor>;
+        // An XEmbed tray tells its background: the picture stands out from it, theme or not.
+        QTest::newRow("dark tray") << Bg(QColor(0x2b, 0x2b, 0x2b)) << name << QString() << QColor(Qt::white);
+        QTest::newRow("light tray") << Bg(QColor(0xf0, 0xf0, 0xf0)) << name << QString() << QColor(Qt::black);
+        QTest::newRow("saturated dark blue") << Bg(QColor(0x10, 0x30, 0x90)) << QString() << QString()
+                                             << QColor(Qt::white);
+        QTest::newRow("yellow") << Bg(QColor(0xf0, 0xd0, 0x20)) << QString() << QString() << QColor(Qt::black);
+        QTest::newRow("just below the middle") << Bg(QColor(0x7f, 0x7f, 0x7f)) << QString() << QString()
+                                               << QColor(Qt::white);
+        QTest::newRow("just above the middle") << Bg(QColor(0x80, 0x80, 0x80)) << QString() << QString()
+                                               << QColor(Qt::black);
+        // A host that tells nothing draws by name where the theme has the icon.
+        QTest::newRow("by name") << Bg() << name << name << QColor();
+        QTest::newRow("no theme icon") << Bg() << QString() << QString() << text;
+    }
+
+    void choiceFollowsTheTray()
+    {
+        QFETCH(std::optional<QColor>, background);
+        QFETCH(QString, themeIcon);
+        QFETCH(QString, expectedName);
+        QFETCH(QColor, expectedTint);
+        const TrayStatusItem::IconChoice choice =
+            TrayStatusItem::chooseIcon(background, themeIcon, QColor(0x11, 0x11, 0x11));
+        QCOMPARE(choice.themeIconName, expectedName);
+        QCOMPARE(choice.tint, expectedTint);
+    }
+
+    void xembedTrayGetsAPictureThatStandsOut_data()
+    {
+        QTest::addColumn<QString>("tint");
+        QTest::addColumn<QColor>("glyph");
+        QTest::newRow("dark tray") << QStringLiteral("0x202020") << QColor(Qt::white);
+        QTest::newRow("light tray") << QStringLiteral("0xf0f0f0") << QColor(Qt::black);
+    }
+
+    void xembedTrayGetsAPictureThatStandsOut()
+    {
+        QFETCH(QString, tint);
+        QFETCH(QColor, glyph);
+        QProcess tray;
+        tray.start(QStringLiteral("trayer"),
+                   {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
+                    QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
+                    QStringLiteral("32"), QStringLiteral("--transparent"), QStringLiteral("true"),
+                    QStringLiteral("--alpha"), QStringLiteral("0"), QStringLiteral("--tint"), tint});
+        QVERIFY(tray.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), windowManagerTimeoutMs);
+
+        {
+            TrayStatusItem item;
+            item.setImage(discShape(), true);
+            item.setSymbolicIconName(QStringLiteral("com.quorlfennet.app-symbolic"));
+            item.show();
+            // Read again a few times after the tray has told the item's frame: an early read may
+            // come before the tray has drawn its background.
+            const bool dark = glyph == QColor(Qt::white);
+            QTRY_VERIFY_WITH_TIMEOUT(item.trayBackground() && TrayStatusItem::isDark(*item.trayBackground()) == dark,
+                                     windowManagerTimeoutMs);
+            QCOMPARE(item.iconChoice().tint, glyph);
+
+            // On screen: the disc in the chosen colour in the middle of the item.
+            QScreen* screen = QGuiApplication::primaryScreen();
+            QRect told;
+            QTRY_VERIFY((told = trayGeometry(item)).isValid());
+            const QRect middle(told.center() - QPoint(told.width() / 4, told.height() / 4),
+                               QSize(told.width() / 2, told.height() / 2));
+            QTRY_VERIFY_WITH_TIMEOUT(pixelsNear(screen->grabWindow(0, middle.x(), middle.y(), middle.width(),
+                                                                   middle.height()).toImage(),
+                                                glyph) > middle.width() * middle.height() / 2,
+                                     windowManagerTimeoutMs);
+        }
+        tray.terminate();
+        QVERIFY(tray.waitForFinished());
+    }
+
+private:
+    static QRect trayGeometry(const TrayStatusItem& item)
+    {
+        const std::optional<QRectF> frame = item.frame();
+        if (!frame)
+            return {};
+        return GlobalScreenSpace::toDesktop(*frame, QGuiApplication::primaryScreen()->geometry()).toRect();
+    }
+};
+
+QTEST_MAIN(tst_TrayStatusItemX11)
+#include "tst_TrayStatusItemX11.moc"
