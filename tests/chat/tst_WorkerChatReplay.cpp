@@ -119,7 +119,7 @@ void WorkerChatReplayTest::streamsEveryPieceInOrder()
 
     auto result = finish(WorkerChatReplay::streamCannedReply(
         [&](const QString& piece) {
-            allOnMainThread = allOnMainThread && QThread::currentThread() == qApp->thread();
+            allOnMainThread = allOnMainThread && QThread::currentThread() == QCoreApplication::instance()->thread();
             pieces.append(piece);
             const auto out = parser.feed(piece);
             shown += out.displayText;

@@ -38,7 +38,7 @@ struct Callbacks {
 private:
     void note(const QString& event)
     {
-        allOnMainThread = allOnMainThread && QThread::currentThread() == qApp->thread();
+        allOnMainThread = allOnMainThread && QThread::currentThread() == QCoreApplication::instance()->thread();
         events.append(event);
     }
 };

@@ -95,7 +95,7 @@ struct Callbacks {
     int count() const { return int(events.size()); }
 
 private:
-    void note() { allOnMainThread = allOnMainThread && QThread::currentThread() == qApp->thread(); }
+    void note() { allOnMainThread = allOnMainThread && QThread::currentThread() == QCoreApplication::instance()->thread(); }
 };
 
 // The multipart body the worker must get, with the boundary the request's header names.
@@ -284,6 +284,8 @@ void TestSonnvarTranscriptionProvider::oneDictationIsOneUpload()
     QTRY_COMPARE(m_worker->requests().size(), 2);
     QVERIFY(!boundaryOf(m_worker->requests().at(1)).isEmpty());
     QVERIFY(boundaryOf(m_worker->requests().at(1)) != boundary);
+    // The second session calls back into `callbacks` on this stack: wait until it is done.
+    QTRY_COMPARE(callbacks.count(), 4);
 }
 
 void TestSonnvarTranscriptionProvider::theUploadIsAWholePrefixOfTheRecording()
