@@ -1,6 +1,7 @@
 #include "QuorlFennetChatController.h"
 
 #include "CompanionScreenCapture.h"
+#include "TrailingOpenURLToken.h"
 #include "WorkerChatClient.h"
 
 #include "actuation/Actuation.h"
@@ -12,7 +13,6 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPointer>
-#include <QRegularExpression>
 
 namespace {
 
@@ -32,15 +32,6 @@ QByteArray reencodeForRequest(const QByteArray& jpeg)
     if (!image.save(&buffer, "JPEG", kRequestJpegQuality) || out.isEmpty())
         return jpeg;
     return out;
-}
-
-// Only web and mail links are opened: the target comes from reply text, which may quote
-// whatever was on the screen.
-bool isOpenableLink(const QUrl& url)
-{
-    static const QStringList schemes = {QStringLiteral("http"), QStringLiteral("https"),
-                                        QStringLiteral("mailto")};
-    return url.isValid() && schemes.contains(url.scheme().toLower());
 }
 
 // A surrogate without its partner (a JSON "\ud800" escape can carry one) becomes U+FFFD: the
@@ -216,25 +207,18 @@ void QuorlFennetChatController::executeTrailingURLToken(const std::optional<QUui
     if (index < 0)
         return;
 
-    static const QRegularExpression trailingToken(QStringLiteral("\\[OPEN_URL:([^\\]]+)\\]\\s*$"));
-    QString& text = m_messages[index].text;
-    const QRegularExpressionMatch match = trailingToken.match(text);
-    if (!match.hasMatch())
+    std::optional<TrailingOpenURLToken> token = TrailingOpenURLToken::take(m_messages[index].text);
+    if (!token)
         return;
-
-    QString target = match.captured(0);
-    target.remove(QStringLiteral("[OPEN_URL:")).remove(QLatin1Char(']'));
-    target = target.trimmed();
-
-    text = text.left(match.capturedStart(0)).trimmed();
+    m_messages[index].text = token->remainingText;
     emit messageChanged(index);
     emit messagesChanged();
 
-    const QUrl url(target, QUrl::StrictMode);
-    if (!isOpenableLink(url)) {
-        Log::line(QStringLiteral("🔗 Actuation: invalid OPEN_URL target — ") + target);
+    if (!token->url) {
+        Log::line(QStringLiteral("🔗 Actuation: invalid OPEN_URL target — ") + token->target);
         return;
     }
+    const QUrl& url = *token->url;
     m_neighbours.trace.showTrace(url.host().isEmpty() ? QStringLiteral("Link") : url.host());
     m_neighbours.workspace.openURL(url);
 }
