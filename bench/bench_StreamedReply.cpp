@@ -3,7 +3,7 @@
 // that paces its lines by the clock, whatever the GUI thread is doing.
 //
 //   tests/support/isolated-home tests/support/with-xvfb --wm --compositor --dbus \
-//       build/bench/bench_StreamedReply [--turns N] [--memory-only]
+//       build/bench/bench_StreamedReply [--turns N] [--memory-only | --no-memory] [--trace]
 //   QT_QUICK_BACKEND=software ... (the same)
 //
 // Prints, for replies of 20 KB and 60 KB at 200 deltas a second:
@@ -12,7 +12,9 @@
 // - how long after the worker wrote the last delta the screen stopped changing: the last frame
 //   whose text or scroll position differs from the frame before it;
 // and the resident memory that 60 questions and replies of 1 KB add, each question with a
-// screenshot, against the same transcript held by bare TextEdits.
+// screenshot, against the same transcript held by bare TextEdits. --trace adds, for each stream,
+// how far behind the wire the deltas were handled over the reply, when frames came after the last
+// delta, and every change of what the screen shows from shortly before it on.
 #include "FakeCompanionPermissions.h"
 #include "FakeStatusItem.h"
 
@@ -147,6 +149,13 @@ public:
         m_scripts.push_back(std::move(script));
     }
 
+    // When each line of the latest script went out.
+    std::vector<Clock::time_point> written()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_written;
+    }
+
     // When the last line of the latest script went out.
     Clock::time_point lastLineWritten() const { return Clock::time_point(Clock::duration(m_lastLine.load())); }
 
@@ -165,6 +174,10 @@ private:
                     script = std::move(m_scripts.front());
                     m_scripts.pop_front();
                 }
+            }
+            {
+                std::lock_guard lock(m_mutex);
+                m_written.clear();
             }
             play(connection, script);
             close(connection);
@@ -201,6 +214,10 @@ private:
             std::this_thread::sleep_until(due);
             send(connection, line.constData(), line.size(), MSG_NOSIGNAL);
             m_lastLine = Clock::now().time_since_epoch().count();
+            {
+                std::lock_guard lock(m_mutex);
+                m_written.push_back(Clock::now());
+            }
             due += script.gap;
         }
     }
@@ -210,6 +227,7 @@ private:
     std::thread m_thread;
     std::mutex m_mutex;
     std::deque<Script> m_scripts;
+    std::vector<Clock::time_point> m_written;
     std::atomic<Clock::rep> m_lastLine{0};
 };
 
@@ -227,6 +245,9 @@ struct StreamProbe {
     Clock::time_point lastChange;
     Clock::time_point lastDelta;
     QString lastLook;
+    std::vector<Clock::time_point> handled;
+    std::vector<Clock::time_point> frames;
+    std::vector<std::pair<Clock::time_point, QString>> changes;
 
     explicit StreamProbe(qsizetype length)
     {
@@ -255,12 +276,15 @@ struct StreamProbe {
         received += size;
         ++deltas;
         lastDelta = Clock::now();
+        handled.push_back(lastDelta);
     }
 
     // Called before each frame is drawn with what that frame shows.
     void frame(const QString& look)
     {
+        frames.push_back(Clock::now());
         if (look != lastLook) {
+            changes.push_back({Clock::now(), look});
             lastLook = look;
             lastChange = Clock::now();
         }
@@ -278,6 +302,38 @@ void spinFor(std::chrono::milliseconds time)
     const auto end = Clock::now() + time;
     while (Clock::now() < end)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// With --trace: how far behind the wire the deltas were handled over the reply, and every change
+// of the screen from shortly before the last delta on.
+bool tracing = false;
+
+void printTrace(const char* name, const std::vector<Clock::time_point>& written, const StreamProbe& probe)
+{
+    if (!tracing || written.empty())
+        return;
+    const Clock::time_point last = written.back();
+    std::printf("  %s: %zu lines written, %zu deltas handled; handled after written at:", name, written.size(),
+                probe.handled.size());
+    const size_t n = std::min(written.size(), probe.handled.size());
+    for (const double f : {0.0, 0.25, 0.5, 0.75, 0.9, 1.0}) {
+        const size_t i = std::min(n - 1, size_t(f * double(n - 1)));
+        std::printf(" [%zu] %.3f s", i, secondsBetween(written[i], probe.handled[i]));
+    }
+    std::printf("\n  frames in the last second of the stream: %lld; after it:",
+                (long long)std::count_if(probe.frames.begin(), probe.frames.end(), [&](auto t) {
+                    return t > last - 1s && t <= last;
+                }));
+    for (const auto t : probe.frames) {
+        if (t > last)
+            std::printf(" %.3f", secondsBetween(last, t));
+    }
+    std::printf("\n  changes (s after the last line written: look):\n");
+    for (const auto& [t, look] : probe.changes) {
+        if (t > last - 50ms)
+            std::printf("    %+.3f %s\n", secondsBetween(last, t), qPrintable(look));
+    }
+    std::fflush(stdout);
 }
 
 struct Result {
@@ -373,6 +429,7 @@ Result runReference(Reference& reference, PacedWorker& worker, HttpClient& http,
     spinUntil([&] { return done; }, 600s);
     spinFor(1500ms);
     QObject::disconnect(connection);
+    printTrace("reference", worker.written(), probe);
     Result result;
     for (const auto& w : probe.windows)
         result.perDelta.append(w.perDelta());
@@ -425,6 +482,7 @@ Result runPanel(MenuBarPanelManager& manager, PacedWorker& worker, const QString
     spinFor(1500ms);
     for (const auto& c : connections)
         QObject::disconnect(c);
+    printTrace("panel", worker.written(), probe);
     Result result;
     for (const auto& w : probe.windows)
         result.perDelta.append(w.perDelta());
@@ -557,6 +615,9 @@ int main(int argc, char* argv[])
                                       ? "default" : qPrintable(qEnvironmentVariable("QT_QUICK_BACKEND")));
 
     // Memory first, on a fresh panel.
+    if (application.arguments().contains(QStringLiteral("--no-memory")))
+        turns = 0;
+    if (turns > 0) {
     const auto [panelBefore, panelAfter] = panelTurns(manager, worker, turns);
     const auto [refBefore, refAfter] = referenceTurns(turns);
     std::printf("\n%d questions with a screenshot and replies of 1 KB, resident memory:\n", turns);
@@ -567,9 +628,11 @@ int main(int argc, char* argv[])
     std::printf("panel after its first turn: %.1f MB, so turns 2 to %d added %+.1f MB\n", rssAfterFirstTurn, turns,
                 panelAfter - rssAfterFirstTurn);
     std::fflush(stdout);
+    }
 
     if (application.arguments().contains(QStringLiteral("--memory-only")))
         return 0;
+    tracing = application.arguments().contains(QStringLiteral("--trace"));
     Reference reference;
     std::printf("\nGUI-thread ms per delta at 200 deltas/s, and the lag of the screen after the last delta:\n");
     std::printf("| %-22s | %6s | %8s | %8s | %8s | %9s | %9s |\n", "", "reply", "0 KB", "20 KB", "60 KB",
