@@ -1,6 +1,8 @@
 #pragma once
 
-#include <QQuickPaintedItem>
+#include <QImage>
+#include <QMarginsF>
+#include <QQuickItem>
 #include <QRectF>
 #include <QtQml/qqmlregistration.h>
 
@@ -9,9 +11,10 @@
 // before and raised by `rise` of its spread, filled with black at `layerOpacity`. So it fades out
 // to the sides and the bottom and hardly rises above the card's top.
 //
-// Drawn into one picture when its geometry changes and shown from it on every frame, so that a
-// frame costs one layer, not `layers`.
-class CardShadow : public QQuickPaintedItem {
+// The layers are drawn once, around a card just big enough for its corners, into a small picture
+// that is shown stretched along the card's straight sides (they are the same all along them). So a
+// frame costs one layer, not `layers`, and the picture does not grow with the card.
+class CardShadow : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QRectF cardRect MEMBER m_cardRect WRITE setCardRect NOTIFY shapeChanged)
@@ -30,7 +33,8 @@ public:
     void setRise(qreal rise);
     void setLayerOpacity(qreal opacity);
 
-    void paint(QPainter* painter) override;
+protected:
+    QSGNode* updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) override;
 
 signals:
     void shapeChanged();
@@ -39,10 +43,16 @@ private:
     template <typename T>
     void change(T& field, const T& value);
 
+    // How far the outermost layer reaches past the card on each side.
+    QMarginsF reach() const;
+    // The small picture, at `pixelRatio`, and where its stretched middle starts on each side.
+    QImage picture(qreal pixelRatio, QMarginsF& fixedEdges) const;
+
     QRectF m_cardRect;
     qreal m_cardRadius = 0;
     int m_layers = 0;
     qreal m_spreadStep = 0;
     qreal m_rise = 0;
     qreal m_layerOpacity = 0;
+    bool m_pictureStale = true;
 };

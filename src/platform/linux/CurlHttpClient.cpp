@@ -244,6 +244,17 @@ struct CurlHttpClient::Impl {
 
     Impl()
     {
+        curlTimer.setSingleShot(true);
+        QObject::connect(&curlTimer, &QTimer::timeout, &curlTimer,
+                         [this] { drive(CURL_SOCKET_TIMEOUT, 0); });
+    }
+
+    // At the first request: curl's global setup brings up the TLS library, a few megabytes that
+    // a run which never asks anything does not need.
+    CURLM* multiHandle()
+    {
+        if (multi)
+            return multi;
         static const bool curlReady = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
         Q_UNUSED(curlReady);
         multi = curl_multi_init();
@@ -251,9 +262,7 @@ struct CurlHttpClient::Impl {
         curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
         curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Impl::timerCallback);
         curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
-        curlTimer.setSingleShot(true);
-        QObject::connect(&curlTimer, &QTimer::timeout, &curlTimer,
-                         [this] { drive(CURL_SOCKET_TIMEOUT, 0); });
+        return multi;
     }
 
     ~Impl()
@@ -270,7 +279,8 @@ struct CurlHttpClient::Impl {
             delete watch;
         }
         watches.clear();
-        curl_multi_cleanup(multi);
+        if (multi)
+            curl_multi_cleanup(multi);
     }
 
     std::shared_ptr<Transfer> start(const HttpRequest& request)
@@ -281,8 +291,9 @@ struct CurlHttpClient::Impl {
             transfer->finish(CURLE_URL_MALFORMAT);
             return transfer;
         }
+        CURLM* const multi = multiHandle();
         transfer->easy = curl_easy_init();
-        if (!transfer->easy) {
+        if (!multi || !transfer->easy) {
             transfer->finish(CURLE_FAILED_INIT);
             return transfer;
         }
