@@ -7,6 +7,8 @@
 // utterance and reading its hypothesis. "words" is the share of the read words that the final
 // text holds in order.
 
+#include "WordOverlap.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QFile>
@@ -55,18 +57,6 @@ Speech speech(int times)
         all.words += one.words;
     }
     return all;
-}
-
-double wordOverlap(const QStringList& reference, const QStringList& heard)
-{
-    std::vector<int> previous(size_t(heard.size()) + 1, 0), current(previous.size(), 0);
-    for (const QString& word : reference) {
-        for (qsizetype j = 0; j < heard.size(); ++j)
-            current[size_t(j) + 1] = word == heard[j] ? previous[size_t(j)] + 1
-                                                      : std::max(previous[size_t(j) + 1], current[size_t(j)]);
-        std::swap(previous, current);
-    }
-    return reference.isEmpty() ? 0.0 : double(previous.back()) / double(reference.size());
 }
 
 ps_decoder_t* decoder(bool extraPasses)

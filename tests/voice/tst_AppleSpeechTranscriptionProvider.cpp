@@ -1,3 +1,4 @@
+#include "WordOverlap.h"
 #include "voice/AppleSpeechTranscriptionProvider.h"
 
 #include "FakeSpeechRecognizer.h"
@@ -176,19 +177,6 @@ std::vector<AudioBuffer> buffersOf(const std::vector<float>& samples, int sample
         buffers.push_back(std::move(buffer));
     }
     return buffers;
-}
-
-// The share of `reference` found in `heard` in the same order (their longest common subsequence).
-double wordOverlap(const QStringList& reference, const QStringList& heard)
-{
-    std::vector<int> previous(size_t(heard.size()) + 1, 0), current(previous.size(), 0);
-    for (const QString& word : reference) {
-        for (qsizetype j = 0; j < heard.size(); ++j)
-            current[size_t(j) + 1] = word == heard[j] ? previous[size_t(j)] + 1
-                                                      : std::max(previous[size_t(j) + 1], current[size_t(j)]);
-        std::swap(previous, current);
-    }
-    return reference.isEmpty() ? 0.0 : double(previous.back()) / double(reference.size());
 }
 
 } // namespace

@@ -8,29 +8,10 @@
 #include <array>
 
 // Xlib defines macros (None, Bool, Status, ...) that clash with Qt; keep it last.
+#include "platform/linux/X11ErrorTrap.h"
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
-
-namespace {
-
-// Protocol errors of one request, caught instead of ending the process (Xlib's default).
-class ScopedErrorTrap {
-public:
-    ScopedErrorTrap() : m_previous(XSetErrorHandler(&ScopedErrorTrap::count)) { s_errors = 0; }
-    ~ScopedErrorTrap() { XSetErrorHandler(m_previous); }
-    bool failed() const { return s_errors > 0; }
-
-private:
-    static int count(Display*, XErrorEvent*)
-    {
-        ++s_errors;
-        return 0;
-    }
-    static inline int s_errors = 0;
-    XErrorHandler m_previous;
-};
-
-} // namespace
 
 void X11RawInputConnection::DisplayCloser::operator()(Display* display) const
 {
