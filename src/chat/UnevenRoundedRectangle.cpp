@@ -2,13 +2,16 @@
 
 #include <QLinearGradient>
 #include <QPainter>
+#include <QQuickWindow>
+#include <QSGNinePatchNode>
 
+#include <cmath>
 #include <algorithm>
 
 UnevenRoundedRectangle::UnevenRoundedRectangle(QQuickItem* parent)
-    : QQuickPaintedItem(parent)
+    : QQuickItem(parent)
 {
-    setAntialiasing(true);
+    setFlag(ItemHasContents);
 }
 
 QPainterPath UnevenRoundedRectangle::outline(const QRectF& rect, qreal topLeading, qreal topTrailing,
@@ -33,21 +36,83 @@ QPainterPath UnevenRoundedRectangle::outline(const QRectF& rect, qreal topLeadin
     return path;
 }
 
-void UnevenRoundedRectangle::paint(QPainter* painter)
+int UnevenRoundedRectangle::stretchedPadding() const
+{
+    const qreal largest = std::max({m_topLeading, m_topTrailing, m_bottomTrailing, m_bottomLeading, qreal(0)});
+    return int(std::ceil(m_strokeWidth / 2 + largest)) + 2;
+}
+
+bool UnevenRoundedRectangle::stretches() const
+{
+    return m_fillTop == m_fillBottom && height() > 2 * stretchedPadding() + kStrip;
+}
+
+QImage UnevenRoundedRectangle::render(QSizeF size, qreal devicePixelRatio, bool stretch) const
 {
     const qreal inset = m_strokeWidth / 2;
-    const QRectF area = QRectF(0, 0, width(), height()).adjusted(inset, inset, -inset, -inset);
-    if (area.width() <= 0 || area.height() <= 0)
-        return;
-    const QPainterPath path = outline(area, m_topLeading, m_topTrailing, m_bottomTrailing, m_bottomLeading);
+    const QRectF area = QRectF(QPointF(0, 0), size).adjusted(inset, inset, -inset, -inset);
+    // The radii as the full size limits them, since the painted strip is shorter.
+    const qreal limit = std::max(std::min(area.width(), area.height()) / 2, qreal(0));
+    const auto clamp = [limit](qreal r) { return std::clamp(r, qreal(0), limit); };
+    if (stretch)
+        size.setHeight(2 * stretchedPadding() + kStrip);
 
-    painter->setRenderHint(QPainter::Antialiasing);
+    QImage image((size * devicePixelRatio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    const QRectF painted = QRectF(QPointF(0, 0), size).adjusted(inset, inset, -inset, -inset);
+    if (image.isNull() || painted.width() <= 0 || painted.height() <= 0)
+        return image;
+    const QPainterPath path = outline(painted, clamp(m_topLeading), clamp(m_topTrailing), clamp(m_bottomTrailing),
+                                      clamp(m_bottomLeading));
+
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
     if (m_fillTop.alpha() > 0 || m_fillBottom.alpha() > 0) {
-        QLinearGradient gradient(area.topLeft(), area.bottomLeft());
+        QLinearGradient gradient(painted.topLeft(), painted.bottomLeft());
         gradient.setColorAt(0, m_fillTop);
         gradient.setColorAt(1, m_fillBottom);
-        painter->fillPath(path, gradient);
+        painter.fillPath(path, gradient);
     }
     if (m_strokeWidth > 0 && m_strokeColor.alpha() > 0)
-        painter->strokePath(path, QPen(m_strokeColor, m_strokeWidth));
+        painter.strokePath(path, QPen(m_strokeColor, m_strokeWidth));
+    return image;
+}
+
+void UnevenRoundedRectangle::geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry)
+{
+    QQuickItem::geometryChange(newGeometry, oldGeometry);
+    if (newGeometry.size() != oldGeometry.size())
+        update();
+}
+
+QSGNode* UnevenRoundedRectangle::updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*)
+{
+    if (width() <= 0 || height() <= 0) {
+        delete oldNode;
+        return nullptr;
+    }
+    auto* node = static_cast<QSGNinePatchNode*>(oldNode);
+    if (!node) {
+        node = window()->createNinePatchNode();
+        m_dirty = true;
+    }
+
+    const qreal dpr = window()->effectiveDevicePixelRatio();
+    const bool stretch = stretches();
+    const QSize deviceSize = (size() * dpr).toSize();
+    const bool sizeChanged = stretch ? deviceSize.width() != m_paintedSize.width() : deviceSize != m_paintedSize;
+    if (m_dirty || stretch != m_paintedStretch || sizeChanged) {
+        const QImage image = render(size(), dpr, stretch);
+        node->setTexture(window()->createTextureFromImage(image));
+        m_dirty = false;
+        m_paintedSize = deviceSize;
+        m_paintedStretch = stretch;
+    }
+    const qreal padding = stretch ? stretchedPadding() : 0;
+    node->setBounds(boundingRect());
+    node->setDevicePixelRatio(dpr);
+    node->setPadding(0, padding, 0, padding);
+    node->update();
+    return node;
 }

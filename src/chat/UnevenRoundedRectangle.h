@@ -2,14 +2,19 @@
 
 #include <QColor>
 #include <QPainterPath>
-#include <QQuickPaintedItem>
+#include <QImage>
+#include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
 // A rectangle with its own radius at each corner, filled with a vertical gradient (one colour
 // when both ends are alike) and stroked along its edge. The shape lies half the line width inside
 // the item, so that the whole stroke is drawn: an item grown by that much on every side centres
 // the stroke on the edge of the area it stands for. Corners are named for a left-to-right layout.
-class UnevenRoundedRectangle : public QQuickPaintedItem {
+//
+// With one fill colour every row between the corners is alike, so only the corners and a short
+// strip are painted and the strip is stretched: a growing bubble then costs no repaint and no
+// upload. A gradient is painted at full size.
+class UnevenRoundedRectangle : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(qreal topLeadingRadius MEMBER m_topLeading WRITE setTopLeadingRadius NOTIFY shapeChanged)
@@ -36,12 +41,24 @@ public:
     static QPainterPath outline(const QRectF& rect, qreal topLeading, qreal topTrailing, qreal bottomTrailing,
                                 qreal bottomLeading);
 
-    void paint(QPainter* painter) override;
+    // The look at `size`: the full image, or with `stretch` the corners and a strip between them
+    // (as many logical pixels tall as `stretchedPadding(...)` * 2 + `kStrip`).
+    QImage render(QSizeF size, qreal devicePixelRatio, bool stretch) const;
+
+protected:
+    QSGNode* updatePaintNode(QSGNode* oldNode, UpdatePaintNodeData*) override;
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
 signals:
     void shapeChanged();
 
 private:
+    static constexpr int kStrip = 2;
+    // The height above and below the strip: room for the largest corner, its antialiasing and
+    // a straight row or two, so that filtering at the strip's ends blends alike rows only.
+    int stretchedPadding() const;
+    bool stretches() const;
+
     template <typename T>
     void set(T& field, const T& value)
     {
@@ -49,6 +66,7 @@ private:
             return;
         field = value;
         emit shapeChanged();
+        m_dirty = true;
         update();
     }
 
@@ -60,4 +78,7 @@ private:
     QColor m_fillBottom = Qt::transparent;
     QColor m_strokeColor = Qt::transparent;
     qreal m_strokeWidth = 0;
+    bool m_dirty = true;
+    QSize m_paintedSize; // in device pixels; the height only counts for a full image
+    bool m_paintedStretch = false;
 };

@@ -1,7 +1,9 @@
 #include "ChatQmlScene.h"
 
+#include "chat/UnevenRoundedRectangle.h"
 #include "design/DesignSystem.h"
 
+#include <QPainter>
 #include <QQuickTextDocument>
 #include <QSignalSpy>
 #include <QTextBlock>
@@ -54,6 +56,7 @@ private slots:
     void bubbleShapeHasTheSmallCornerOnItsOwnSide_data();
     void bubbleShapeHasTheSmallCornerOnItsOwnSide();
     void userBubbleFillIsAnAccentGradient();
+    void oneColourShapeLooksLikeItsFullPaintAsItGrows();
     void thinkingBubbleIsAnEmptyAssistantBubbleWithTheCaret();
 
     void statusDotColourAndRipple();
@@ -489,6 +492,33 @@ void tst_PanelComponents::userBubbleFillIsAnAccentGradient()
     // The outline: accent at 0.42, centred on the edge.
     const QColor edge = scene.pixel(bubble, {w / 2, -0.5});
     QVERIFY2(!near(edge, bg, 8), qPrintable(edge.name()));
+}
+
+void tst_PanelComponents::oneColourShapeLooksLikeItsFullPaintAsItGrows()
+{
+    ChatQmlScene scene;
+    QVERIFY(scene.load("Rectangle { color: 'black'; UnevenRoundedRectangle { objectName: 'shape'; x: 10; y: 10;"
+                       " width: 201; height: 100; topLeadingRadius: 16; topTrailingRadius: 16;"
+                       " bottomTrailingRadius: 16; bottomLeadingRadius: 5; fillTopColor: '#2a3340';"
+                       " fillBottomColor: '#2a3340'; strokeColor: '#8090a0'; strokeWidth: 1 } }",
+                       {230, 520}));
+    auto* shape = scene.find<UnevenRoundedRectangle>("shape");
+    QVERIFY(shape);
+
+    for (const int height : {100, 101, 250, 497}) {
+        shape->setHeight(height);
+        QImage expected(shape->size().toSize(), QImage::Format_RGB32);
+        expected.fill(Qt::black);
+        QPainter(&expected).drawImage(0, 0, shape->render(shape->size(), 1, false));
+        // Drawn once the bottom edge has moved down to the new height.
+        QTRY_VERIFY(near(scene.pixel(shape, {100, height - 1.0}), expected.pixelColor(100, height - 1), 2));
+        const QImage shown = scene.grab().copy(QRect(QPoint(10, 10), expected.size()));
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < expected.width(); ++x)
+                QVERIFY2(near(shown.pixelColor(x, y), expected.pixelColor(x, y), 2),
+                         qPrintable(QString("height %1 at %2,%3: %4 for %5").arg(height).arg(x).arg(y)
+                                        .arg(shown.pixelColor(x, y).name(), expected.pixelColor(x, y).name())));
+    }
 }
 
 void tst_PanelComponents::thinkingBubbleIsAnEmptyAssistantBubbleWithTheCaret()
