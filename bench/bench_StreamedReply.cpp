@@ -343,6 +343,17 @@ struct Result {
     double handledSeconds = -1;
 };
 
+// What one stream measured, against when the worker wrote its last line.
+Result resultOf(const StreamProbe& probe, const PacedWorker& worker)
+{
+    Result result;
+    for (const auto& w : probe.windows)
+        result.perDelta.append(w.perDelta());
+    result.lagSeconds = secondsBetween(worker.lastLineWritten(), probe.lastChange);
+    result.handledSeconds = secondsBetween(worker.lastLineWritten(), probe.lastDelta);
+    return result;
+}
+
 // The bare reference: a TextEdit in a Flickable kept at its end, appended with insert().
 class Reference {
 public:
@@ -430,12 +441,7 @@ Result runReference(Reference& reference, PacedWorker& worker, HttpClient& http,
     spinFor(1500ms);
     QObject::disconnect(connection);
     printTrace("reference", worker.written(), probe);
-    Result result;
-    for (const auto& w : probe.windows)
-        result.perDelta.append(w.perDelta());
-    result.lagSeconds = secondsBetween(worker.lastLineWritten(), probe.lastChange);
-    result.handledSeconds = secondsBetween(worker.lastLineWritten(), probe.lastDelta);
-    return result;
+    return resultOf(probe, worker);
 }
 
 // What the panel's transcript shows: the last bubble's text length and the scroll position.
@@ -483,12 +489,7 @@ Result runPanel(MenuBarPanelManager& manager, PacedWorker& worker, const QString
     for (const auto& c : connections)
         QObject::disconnect(c);
     printTrace("panel", worker.written(), probe);
-    Result result;
-    for (const auto& w : probe.windows)
-        result.perDelta.append(w.perDelta());
-    result.lagSeconds = secondsBetween(worker.lastLineWritten(), probe.lastChange);
-    result.handledSeconds = secondsBetween(worker.lastLineWritten(), probe.lastDelta);
-    return result;
+    return resultOf(probe, worker);
 }
 
 void printRow(const char* name, int kilobytes, const Result& result)
