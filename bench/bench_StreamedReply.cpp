@@ -23,7 +23,7 @@
 #include "app/MenuBarPanelManager.h"
 #include "chat/CompanionScreenCaptureUtility.h"
 #include "chat/WorkerChatClient.h"
-#include "platform/linux/CurlHttpClient.h"
+#include "platform/linux/QtSocketHttpClient.h"
 #include "platform/linux/FreedesktopNotificationCenter.h"
 #include "platform/linux/GioWorkspace.h"
 #include "platform/linux/JsonFileUserDefaults.h"
@@ -582,7 +582,7 @@ int main(int argc, char* argv[])
 
     PacedWorker worker;
     JsonFileUserDefaults defaults(JsonFileUserDefaults::standardPath());
-    CurlHttpClient http;
+    QtSocketHttpClient http;
     FreedesktopNotificationCenter notifications(QStringLiteral("Quorl Fennet"));
     GioWorkspace workspace;
     QtScreenList screens;

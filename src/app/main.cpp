@@ -12,7 +12,7 @@
 #include "companion/CompanionControl.h"
 #include "companion/CompanionManager.h"
 #include "companion/QuickOverlayWindowManager.h"
-#include "platform/linux/CurlHttpClient.h"
+#include "platform/linux/QtSocketHttpClient.h"
 #include "platform/linux/FreedesktopNotificationCenter.h"
 #include "platform/linux/GioWorkspace.h"
 #include "platform/linux/InputDeviceMediaAuthorization.h"
@@ -48,7 +48,7 @@ const QString applicationIdentifier = QStringLiteral("com.quorlfennet.app");
 // The desktop's side of the system, made once for the whole run.
 struct Desktop {
     JsonFileUserDefaults defaults{JsonFileUserDefaults::standardPath()};
-    CurlHttpClient http;
+    QtSocketHttpClient http;
     FreedesktopNotificationCenter notifications{QStringLiteral("Quorl Fennet"), applicationIdentifier};
     GioWorkspace workspace;
     QtScreenList screens;

@@ -1,7 +1,7 @@
 #include "chat/WorkerChatClient.h"
 
 #include "FakeWorker.h"
-#include "platform/linux/CurlHttpClient.h"
+#include "platform/linux/QtSocketHttpClient.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -109,7 +109,7 @@ private slots:
     void otherUrlErrorDependsOnTheAttempt();
 
 private:
-    CurlHttpClient m_curl;
+    QtSocketHttpClient m_http;
 };
 
 void TestWorkerChatClient::requestBodyShape()
@@ -217,7 +217,7 @@ void TestWorkerChatClient::streamsDeltasInOrder()
     worker.enqueue(std::move(reply));
 
     const ChatHistory history = historyWithRoles({"user", "assistant", "user"});
-    const Outcome outcome = streamReply(m_curl, worker.endpoint(), 10, history, QString("aW1hZ2U="));
+    const Outcome outcome = streamReply(m_http, worker.endpoint(), 10, history, QString("aW1hZ2U="));
     QVERIFY(outcome.result);
     QCOMPARE(outcome.result.value(), QString("Hello, you"));
     QCOMPARE(outcome.deltas, (QStringList{"Hel", "lo", ", you", ""}));
@@ -255,7 +255,7 @@ void TestWorkerChatClient::bodyEndWithoutDoneIsANormalEnd()
     worker.enqueue(std::move(reply));
     worker.enqueue(successReply());
 
-    const Outcome outcome = streamReply(m_curl, worker.endpoint());
+    const Outcome outcome = streamReply(m_http, worker.endpoint());
     QVERIFY(outcome.result);
     QCOMPARE(outcome.result.value(), deltas.join(QString()));
     QCOMPARE(outcome.deltas, deltas);
@@ -274,7 +274,7 @@ void TestWorkerChatClient::doneStopsReading()
                                  .line(textDelta("never read"), 50)
                                  .stall()));
 
-    const Outcome outcome = streamReply(m_curl, worker.endpoint(), 30);
+    const Outcome outcome = streamReply(m_http, worker.endpoint(), 30);
     QVERIFY(outcome.result);
     QCOMPARE(outcome.result.value(), QString("kept"));
     QCOMPARE(outcome.deltas, QStringList{"kept"});
@@ -309,7 +309,7 @@ void TestWorkerChatClient::serverErrorCarriesTheWholeBody()
                             : FakeWorker::Reply::withBody(status, body));
     worker.enqueue(successReply());
 
-    const Outcome outcome = streamReply(m_curl, worker.endpoint());
+    const Outcome outcome = streamReply(m_http, worker.endpoint());
     QVERIFY(outcome.chatError());
     QCOMPARE(outcome.chatError()->kind(), WorkerChatError::Kind::serverError);
     QCOMPARE(outcome.chatError()->statusCode(), status);
@@ -327,7 +327,7 @@ void TestWorkerChatClient::nonHttpReplyIsInvalidResponse()
     worker.enqueue(FakeWorker::Reply::notHttp("SSH-2.0-server\r\n" + textDelta("hidden") + "\n"));
     worker.enqueue(successReply());
 
-    const Outcome outcome = streamReply(m_curl, worker.endpoint());
+    const Outcome outcome = streamReply(m_http, worker.endpoint());
     QVERIFY(outcome.chatError());
     QCOMPARE(outcome.chatError()->kind(), WorkerChatError::Kind::invalidResponse);
     QCOMPARE(outcome.deltas, QStringList{});
@@ -339,7 +339,7 @@ void TestWorkerChatClient::bothAttemptsRefused()
     FakeWorker worker;
     QVERIFY(worker.listen());
     worker.stopListening();
-    CountingHttpClient http(m_curl);
+    CountingHttpClient http(m_http);
 
     const Outcome outcome = streamReply(http, worker.endpoint());
     QVERIFY(outcome.chatError());
@@ -358,7 +358,7 @@ void TestWorkerChatClient::bothAttemptsClosedWithoutAnswer()
     worker.enqueue(FakeWorker::Reply::closeWithoutAnswer());
     worker.enqueue(successReply());
 
-    const Outcome outcome = streamReply(m_curl, worker.endpoint());
+    const Outcome outcome = streamReply(m_http, worker.endpoint());
     QVERIFY(outcome.chatError());
     QCOMPARE(outcome.chatError()->kind(), WorkerChatError::Kind::connectionFailed);
     QCOMPARE(outcome.chatError()->underlying().code, UrlErrorCode::networkConnectionLost);
@@ -373,7 +373,7 @@ void TestWorkerChatClient::refusalThenSuccessIsInvisible()
     QVERIFY(worker.listen());
     worker.stopListening();
     worker.enqueue(successReply());
-    CountingHttpClient http(m_curl);
+    CountingHttpClient http(m_http);
     http.beforeSend = [&](int send) {
         if (send == 2)
             QVERIFY(worker.listen());
@@ -419,7 +419,7 @@ void TestWorkerChatClient::failureAfterTextIsNotRepeated()
     // A repeated request would succeed: the test sees it if one is made.
     worker.enqueue(successReply());
 
-    const Outcome outcome = streamReply(m_curl, worker.endpoint(), timeout);
+    const Outcome outcome = streamReply(m_http, worker.endpoint(), timeout);
     QVERIFY(outcome.chatError());
     QCOMPARE(outcome.chatError()->kind(), WorkerChatError::Kind::connectionFailed);
     QCOMPARE(outcome.chatError()->underlying().code, code);
@@ -429,7 +429,7 @@ void TestWorkerChatClient::failureAfterTextIsNotRepeated()
 
 void TestWorkerChatClient::otherUrlErrorDependsOnTheAttempt()
 {
-    // A status line curl cannot read is a bad server response, not a connection failure.
+    // A status line that cannot be read is a bad server response, not a connection failure.
     const QByteArray unreadable = "HTTP/1.1 OK-ish\r\n\r\n";
 
     // On the first attempt it is passed on as it is, without a second request.
@@ -438,7 +438,7 @@ void TestWorkerChatClient::otherUrlErrorDependsOnTheAttempt()
         QVERIFY(worker.listen());
         worker.enqueue(FakeWorker::Reply::notHttp(unreadable));
         worker.enqueue(successReply());
-        const Outcome outcome = streamReply(m_curl, worker.endpoint());
+        const Outcome outcome = streamReply(m_http, worker.endpoint());
         QVERIFY(!outcome.result);
         QVERIFY(!outcome.chatError());
         QCOMPARE(std::get<UrlError>(outcome.result.error().error).code, UrlErrorCode::badServerResponse);
@@ -450,7 +450,7 @@ void TestWorkerChatClient::otherUrlErrorDependsOnTheAttempt()
         QVERIFY(worker.listen());
         worker.stopListening();
         worker.enqueue(FakeWorker::Reply::notHttp(unreadable));
-        CountingHttpClient http(m_curl);
+        CountingHttpClient http(m_http);
         http.beforeSend = [&](int send) {
             if (send == 2)
                 QVERIFY(worker.listen());

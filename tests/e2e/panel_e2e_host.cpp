@@ -17,7 +17,7 @@
 #include "app/MenuBarPanelManager.h"
 #include "chat/CompanionScreenCaptureUtility.h"
 #include "platform/Log.h"
-#include "platform/linux/CurlHttpClient.h"
+#include "platform/linux/QtSocketHttpClient.h"
 #include "platform/linux/FreedesktopNotificationCenter.h"
 #include "platform/linux/GioWorkspace.h"
 #include "platform/linux/JsonFileUserDefaults.h"
@@ -90,7 +90,7 @@ int main(int argc, char* argv[])
     });
 
     JsonFileUserDefaults defaults(JsonFileUserDefaults::standardPath());
-    CurlHttpClient http;
+    QtSocketHttpClient http;
     FreedesktopNotificationCenter notifications(QStringLiteral("Quorl Fennet"));
     GioWorkspace workspace;
     QtScreenList screens;

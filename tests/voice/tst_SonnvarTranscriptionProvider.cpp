@@ -3,7 +3,7 @@
 #include "FakeWorker.h"
 #include "LogCapture.h"
 #include "MemoryUserDefaults.h"
-#include "platform/linux/CurlHttpClient.h"
+#include "platform/linux/QtSocketHttpClient.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -147,7 +147,7 @@ private:
     std::shared_ptr<FennetStreamingTranscriptionSession> startSession(Callbacks& callbacks);
 
     MemoryUserDefaults m_defaults;
-    CurlHttpClient m_http;
+    QtSocketHttpClient m_http;
     std::unique_ptr<FakeWorker> m_worker;
 };
 

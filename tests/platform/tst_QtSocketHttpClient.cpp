@@ -1,4 +1,5 @@
-#include "platform/linux/CurlHttpClient.h"
+#include "platform/linux/HttpResponseParser.h"
+#include "platform/linux/QtSocketHttpClient.h"
 
 #include "FakeWorker.h"
 
@@ -59,11 +60,11 @@ HttpRequest post(const QUrl& url, double timeout = 10)
 
 } // namespace
 
-class TestCurlHttpClient : public QObject {
+class TestQtSocketHttpClient : public QObject {
     Q_OBJECT
 private slots:
-    void urlErrorTable_data();
-    void urlErrorTable();
+    void responsesReadInAnyPieces_data();
+    void responsesReadInAnyPieces();
 
     void requestGoesOutAsGiven();
     void replies_data();
@@ -78,51 +79,83 @@ private slots:
     void linesThatArriveTogetherLetTheEventLoopRunBetweenThem();
 
 private:
-    CurlHttpClient m_http;
+    QtSocketHttpClient m_http;
 };
 
-void TestCurlHttpClient::urlErrorTable_data()
+void TestQtSocketHttpClient::responsesReadInAnyPieces_data()
 {
-    QTest::addColumn<int>("curlCode");
-    QTest::addColumn<UrlErrorCode>("code");
-    QTest::addColumn<QString>("description"); // empty: only checked to be there
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("closes"); // the peer closes the connection after the bytes
+    QTest::addColumn<int>("status");  // -1: no head; 0: not HTTP
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("outcome"); // ended, open (more may come), or the failure's code
 
-    QTest::newRow("refused") << int(CURLE_COULDNT_CONNECT) << UrlErrorCode::cannotConnectToHost
-                             << "Could not connect to the server.";
-    QTest::newRow("host not found") << int(CURLE_COULDNT_RESOLVE_HOST) << UrlErrorCode::cannotFindHost << "";
-    QTest::newRow("proxy not found") << int(CURLE_COULDNT_RESOLVE_PROXY) << UrlErrorCode::dnsLookupFailed << "";
-    QTest::newRow("closed without answer") << int(CURLE_GOT_NOTHING) << UrlErrorCode::networkConnectionLost
-                                           << "The network connection was lost.";
-    QTest::newRow("reset while reading") << int(CURLE_RECV_ERROR) << UrlErrorCode::networkConnectionLost << "";
-    QTest::newRow("reset while sending") << int(CURLE_SEND_ERROR) << UrlErrorCode::networkConnectionLost << "";
-    QTest::newRow("body cut short") << int(CURLE_PARTIAL_FILE) << UrlErrorCode::networkConnectionLost << "";
-    QTest::newRow("time-out") << int(CURLE_OPERATION_TIMEDOUT) << UrlErrorCode::timedOut
-                              << "The request timed out.";
-    QTest::newRow("aborted") << int(CURLE_ABORTED_BY_CALLBACK) << UrlErrorCode::cancelled << "";
-    QTest::newRow("malformed URL") << int(CURLE_URL_MALFORMAT) << UrlErrorCode::badURL << "";
-    QTest::newRow("unreadable reply") << int(CURLE_WEIRD_SERVER_REPLY) << UrlErrorCode::badServerResponse << "";
-    QTest::newRow("unreadable status line") << int(CURLE_UNSUPPORTED_PROTOCOL) << UrlErrorCode::badServerResponse
-                                            << "";
-    QTest::newRow("TLS handshake") << int(CURLE_SSL_CONNECT_ERROR) << UrlErrorCode::secureConnectionFailed << "";
-    QTest::newRow("certificate") << int(CURLE_PEER_FAILED_VERIFICATION) << UrlErrorCode::secureConnectionFailed
-                                 << "";
-    QTest::newRow("anything else") << int(CURLE_TOO_MANY_REDIRECTS) << UrlErrorCode::unknown << "";
+    const int ended = -1;
+    const int open = -2;
+    const QByteArray ok = "HTTP/1.1 200 OK\r\n";
+    QTest::newRow("length, extra bytes ignored")
+        << ok + "Content-Length: 5\r\n\r\nhelloEXTRA" << false << 200 << QByteArray("hello") << ended;
+    QTest::newRow("chunked with extension and trailer")
+        << ok + "transfer-encoding: gzip, chunked\r\n\r\n5;x=1\r\nhello\r\nA\r\n0123456789\r\n0\r\nT: 1\r\n\r\n"
+        << false << 200 << QByteArray("hello0123456789") << ended;
+    QTest::newRow("interim answer skipped")
+        << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok")
+        << false << 201 << QByteArray("ok") << ended;
+    QTest::newRow("bodyless status") << QByteArray("HTTP/1.1 204 No Content\r\nContent-Length: 9\r\n\r\n") << false
+                                     << 204 << QByteArray() << ended;
+    QTest::newRow("until close, still open") << QByteArray("HTTP/1.0 200 OK\n\nabc") << false << 200
+                                             << QByteArray("abc") << open;
+    QTest::newRow("until close") << QByteArray("HTTP/1.0 200 OK\n\nabc") << true << 200 << QByteArray("abc")
+                                 << ended;
+    QTest::newRow("not HTTP") << QByteArray("SSH-2.0-x\r\nHTTP/1.1 200\r\n") << true << 0
+                              << QByteArray("SSH-2.0-x\r\nHTTP/1.1 200\r\n") << ended;
+    QTest::newRow("not HTTP, shorter than a prefix") << QByteArray("HTX") << true << 0 << QByteArray("HTX")
+                                                     << ended;
+    QTest::newRow("nothing") << QByteArray() << true << -1 << QByteArray() << int(UrlErrorCode::networkConnectionLost);
+    QTest::newRow("status line cut short") << QByteArray("HTTP/1.") << true << -1 << QByteArray()
+                                           << int(UrlErrorCode::badServerResponse);
+    QTest::newRow("unreadable status line") << QByteArray("HTTP/1.1 OK-ish\r\n\r\n") << false << -1
+                                            << QByteArray() << int(UrlErrorCode::badServerResponse);
+    QTest::newRow("head cut short") << ok + "Content-Length: 3\r\n" << true << -1 << QByteArray()
+                                    << int(UrlErrorCode::networkConnectionLost);
+    QTest::newRow("length cut short") << ok + "Content-Length: 10\r\n\r\nabc" << true << 200 << QByteArray("abc")
+                                      << int(UrlErrorCode::networkConnectionLost);
+    QTest::newRow("chunks cut short") << ok + "Transfer-Encoding: chunked\r\n\r\n5\r\nhel" << true << 200
+                                      << QByteArray("hel") << int(UrlErrorCode::networkConnectionLost);
+    QTest::newRow("chunk size not hexadecimal") << ok + "Transfer-Encoding: chunked\r\n\r\nzz\r\n" << false
+                                                << 200 << QByteArray() << int(UrlErrorCode::badServerResponse);
+    QTest::newRow("chunk longer than its size") << ok + "Transfer-Encoding: chunked\r\n\r\n2\r\nabc\r\n" << false
+                                                << 200 << QByteArray("ab") << int(UrlErrorCode::badServerResponse);
+    QTest::newRow("two lengths") << ok + "Content-Length: 1\r\nContent-Length: 2\r\n\r\nab" << false << -1
+                                 << QByteArray() << int(UrlErrorCode::badServerResponse);
+    QTest::newRow("endless header line") << ok + "X: " + QByteArray(70 * 1024, 'a') << false << -1 << QByteArray()
+                                         << int(UrlErrorCode::badServerResponse);
 }
 
-void TestCurlHttpClient::urlErrorTable()
+void TestQtSocketHttpClient::responsesReadInAnyPieces()
 {
-    QFETCH(int, curlCode);
-    QFETCH(UrlErrorCode, code);
-    QFETCH(QString, description);
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, closes);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(int, outcome);
 
-    const UrlError error = urlErrorFromCurl(CURLcode(curlCode));
-    QCOMPARE(error.code, code);
-    QVERIFY(!error.localizedDescription.isEmpty());
-    if (!description.isEmpty())
-        QCOMPARE(error.localizedDescription, description);
+    for (const qsizetype piece : {bytes.size(), qsizetype(1), qsizetype(3)}) {
+        HttpResponseParser parser;
+        QByteArray received;
+        for (qsizetype at = 0; at < bytes.size(); at += std::max<qsizetype>(piece, 1))
+            parser.feed(QByteArrayView(bytes).sliced(at, std::min(piece, bytes.size() - at)), received);
+        if (closes)
+            parser.close();
+        const QString where = QString("in pieces of %1").arg(piece);
+        QCOMPARE(parser.head() ? (parser.head()->isHttp ? parser.head()->statusCode : 0) : -1, status);
+        QVERIFY2(received == body, qPrintable(where + ": " + received.left(60)));
+        const int seen = parser.failure() ? int(*parser.failure()) : parser.ended() ? -1 : -2;
+        QVERIFY2(seen == outcome, qPrintable(where + ": " + QString::number(seen)));
+    }
 }
 
-void TestCurlHttpClient::requestGoesOutAsGiven()
+void TestQtSocketHttpClient::requestGoesOutAsGiven()
 {
     FakeWorker worker;
     QVERIFY(worker.listen());
@@ -130,7 +163,7 @@ void TestCurlHttpClient::requestGoesOutAsGiven()
 
     HttpRequest request = post(worker.endpoint("/chat"));
     request.url.setQuery("x=1");
-    // Large enough for curl to ask for an interim answer first, were it allowed to.
+    // Large enough for a client to wait for an interim answer first, were it to ask for one.
     request.body = QByteArray(2 * 1024 * 1024, 'a');
     const Reading reading = send(m_http, request);
     QVERIFY(!reading.error);
@@ -145,7 +178,7 @@ void TestCurlHttpClient::requestGoesOutAsGiven()
     QCOMPARE(received.body, request.body);
 }
 
-void TestCurlHttpClient::replies_data()
+void TestQtSocketHttpClient::replies_data()
 {
     QTest::addColumn<FakeWorker::Reply>("reply");
     QTest::addColumn<bool>("hasHead");
@@ -175,7 +208,7 @@ void TestCurlHttpClient::replies_data()
                                             << 0 << QByteArrayList{} << int(UrlErrorCode::badServerResponse);
 }
 
-void TestCurlHttpClient::replies()
+void TestQtSocketHttpClient::replies()
 {
     QFETCH(FakeWorker::Reply, reply);
     QFETCH(bool, hasHead);
@@ -201,7 +234,7 @@ void TestCurlHttpClient::replies()
     QCOMPARE(worker.connectionCount(), 1);
 }
 
-void TestCurlHttpClient::refusedAndUnusableUrls()
+void TestQtSocketHttpClient::refusedAndUnusableUrls()
 {
     FakeWorker worker;
     QVERIFY(worker.listen());
@@ -217,7 +250,7 @@ void TestCurlHttpClient::refusedAndUnusableUrls()
     }
 }
 
-void TestCurlHttpClient::timeOutCountsIdleTimeOnly()
+void TestQtSocketHttpClient::timeOutCountsIdleTimeOnly()
 {
     FakeWorker worker;
     QVERIFY(worker.listen());
@@ -238,7 +271,7 @@ void TestCurlHttpClient::timeOutCountsIdleTimeOnly()
     QCOMPARE(reading.lines, (QByteArrayList{"0", "1", "2", "3", "4", "5"}));
 }
 
-void TestCurlHttpClient::droppingTheStreamClosesTheConnection()
+void TestQtSocketHttpClient::droppingTheStreamClosesTheConnection()
 {
     FakeWorker worker;
     QVERIFY(worker.listen());
@@ -256,13 +289,13 @@ void TestCurlHttpClient::droppingTheStreamClosesTheConnection()
     QTRY_COMPARE(worker.openConnectionCount(), 0);
 }
 
-void TestCurlHttpClient::streamsOutlivingTheClientAreCancelled()
+void TestQtSocketHttpClient::streamsOutlivingTheClientAreCancelled()
 {
     FakeWorker worker;
     QVERIFY(worker.listen());
     worker.enqueue(FakeWorker::Reply::http(200).stall());
 
-    auto http = std::make_unique<CurlHttpClient>();
+    auto http = std::make_unique<QtSocketHttpClient>();
     const auto stream = http->send(post(worker.endpoint()));
     bool waitingForLine = false;
     auto waitForLine = [](HttpResponseStream& s, bool& waiting) -> QCoro::Task<Reading> {
@@ -286,7 +319,7 @@ void TestCurlHttpClient::streamsOutlivingTheClientAreCancelled()
     QTRY_COMPARE(worker.openConnectionCount(), 0);
 }
 
-void TestCurlHttpClient::bodyReadWholeKeepsItsBytes()
+void TestQtSocketHttpClient::bodyReadWholeKeepsItsBytes()
 {
     FakeWorker worker;
     QVERIFY(worker.listen());
@@ -302,7 +335,7 @@ void TestCurlHttpClient::bodyReadWholeKeepsItsBytes()
     QCOMPARE(QCoro::waitFor(read(*stream)), (QByteArrayList{"first", "second\r\n\xff\n"}));
 }
 
-void TestCurlHttpClient::totalTimeOutCountsBusyTimeToo()
+void TestQtSocketHttpClient::totalTimeOutCountsBusyTimeToo()
 {
     FakeWorker worker;
     QVERIFY(worker.listen());
@@ -319,7 +352,7 @@ void TestCurlHttpClient::totalTimeOutCountsBusyTimeToo()
     QVERIFY(reading.lines.size() < 6);
 }
 
-void TestCurlHttpClient::cancelFailsTheWaitingRead()
+void TestQtSocketHttpClient::cancelFailsTheWaitingRead()
 {
     FakeWorker worker;
     QVERIFY(worker.listen());
@@ -348,7 +381,7 @@ void TestCurlHttpClient::cancelFailsTheWaitingRead()
 }
 
 
-void TestCurlHttpClient::linesThatArriveTogetherLetTheEventLoopRunBetweenThem()
+void TestQtSocketHttpClient::linesThatArriveTogetherLetTheEventLoopRunBetweenThem()
 {
     FakeWorker worker;
     QVERIFY(worker.listen());
@@ -359,7 +392,7 @@ void TestCurlHttpClient::linesThatArriveTogetherLetTheEventLoopRunBetweenThem()
 
     // After each line the reader posts an event; by the next line the event loop must have run it.
     // (With no time for a burst of lines, each line waits for the event loop.)
-    CurlHttpClient http(std::chrono::nanoseconds(0));
+    QtSocketHttpClient http(std::chrono::nanoseconds(0));
     int turns = 0;
     auto read = [&turns](HttpResponseStream& s) -> QCoro::Task<QList<int>> {
         QList<int> turnsSeenAtLine;
@@ -379,5 +412,5 @@ void TestCurlHttpClient::linesThatArriveTogetherLetTheEventLoopRunBetweenThem()
         QVERIFY2(seen[i] >= i, qPrintable(QString("line %1 came before the event loop ran").arg(i)));
 }
 
-QTEST_GUILESS_MAIN(TestCurlHttpClient)
-#include "tst_CurlHttpClient.moc"
+QTEST_GUILESS_MAIN(TestQtSocketHttpClient)
+#include "tst_QtSocketHttpClient.moc"

@@ -1,0 +1,424 @@
+#include "QtSocketHttpClient.h"
+
+#include "HttpResponseParser.h"
+
+#include <QElapsedTimer>
+#include <QNetworkProxy>
+#include <QSslSocket>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <coroutine>
+#include <vector>
+
+UrlError urlError(UrlErrorCode code)
+{
+    switch (code) {
+    case UrlErrorCode::cannotConnectToHost:
+        return {code, QStringLiteral("Could not connect to the server.")};
+    case UrlErrorCode::cannotFindHost:
+        return {code, QStringLiteral("Could not find a server with that host name.")};
+    case UrlErrorCode::dnsLookupFailed:
+        return {code, QStringLiteral("The address of the server could not be looked up.")};
+    case UrlErrorCode::networkConnectionLost:
+        return {code, QStringLiteral("The network connection was lost.")};
+    case UrlErrorCode::notConnectedToInternet:
+        return {code, QStringLiteral("The Internet connection appears to be offline.")};
+    case UrlErrorCode::timedOut:
+        return {code, QStringLiteral("The request timed out.")};
+    case UrlErrorCode::cancelled:
+        return {code, QStringLiteral("The request was cancelled.")};
+    case UrlErrorCode::badServerResponse:
+        return {code, QStringLiteral("The server sent a reply that could not be read.")};
+    case UrlErrorCode::badURL:
+        return {code, QStringLiteral("The URL is not valid.")};
+    case UrlErrorCode::secureConnectionFailed:
+        return {code, QStringLiteral("A secure connection to the server could not be made.")};
+    case UrlErrorCode::unknown:
+        break;
+    }
+    return {UrlErrorCode::unknown, QStringLiteral("The request failed.")};
+}
+
+namespace {
+
+// What a socket error means for a request, given whether it had connected.
+UrlError socketFailure(QAbstractSocket::SocketError error, bool connected, const QString& errorString)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError:
+        return urlError(UrlErrorCode::cannotConnectToHost);
+    case QAbstractSocket::HostNotFoundError:
+        return urlError(UrlErrorCode::cannotFindHost);
+    case QAbstractSocket::SslHandshakeFailedError:
+    case QAbstractSocket::SslInternalError:
+    case QAbstractSocket::SslInvalidUserDataError:
+        return urlError(UrlErrorCode::secureConnectionFailed);
+    case QAbstractSocket::RemoteHostClosedError:
+    case QAbstractSocket::NetworkError:
+        return urlError(connected ? UrlErrorCode::networkConnectionLost : UrlErrorCode::cannotConnectToHost);
+    default:
+        break;
+    }
+    if (!connected)
+        return urlError(UrlErrorCode::cannotConnectToHost);
+    return {UrlErrorCode::unknown, QStringLiteral("The request failed (%1).").arg(errorString)};
+}
+
+// The bytes of a request: its line, the headers and the body.
+QByteArray requestBytes(const HttpRequest& request)
+{
+    QByteArray target = request.url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+    if (!target.startsWith('/'))
+        target.prepend('/');
+    QByteArray bytes = request.method + ' ' + target + " HTTP/1.1\r\n";
+    bytes += "Host: " + request.url.adjusted(QUrl::RemoveUserInfo).authority(QUrl::FullyEncoded).toLatin1() + "\r\n";
+    for (const auto& [name, value] : request.headers)
+        bytes += name + ": " + value + "\r\n";
+    if (request.method != "GET" || !request.body.isEmpty())
+        bytes += "Content-Length: " + QByteArray::number(request.body.size()) + "\r\n";
+    bytes += "Connection: close\r\n\r\n";
+    return bytes + request.body;
+}
+
+std::chrono::milliseconds milliseconds(double seconds)
+{
+    return std::chrono::milliseconds(qint64(std::max(1.0, std::ceil(seconds * 1000.0))));
+}
+
+// One request on its own connection, shared by its stream and, while it runs, the client.
+struct Transfer : std::enable_shared_from_this<Transfer> {
+    // Owned; it goes with deleteLater, since it may be the sender of the signal being handled.
+    QAbstractSocket* socket = nullptr;
+    // The receiver of the socket's signals, cut off from them once the transfer has finished.
+    std::unique_ptr<QObject> receiver = std::make_unique<QObject>();
+    bool connected = false;
+    HttpResponseParser parser;
+
+    // Body bytes from `readFrom` on have not been handed out yet; up to `searchedUpTo` they
+    // hold no line feed.
+    QByteArray received;
+    qsizetype readFrom = 0;
+    qsizetype searchedUpTo = 0;
+    bool finished = false;
+    std::optional<UrlError> failure;
+
+    // Fires after the time-out without any data in either direction.
+    QTimer idleTimer;
+    QTimer totalTimer;
+
+    std::coroutine_handle<> waiter;
+    bool hasNews = false;
+    // Runs while the reader takes lines that were already there, one after the other.
+    QElapsedTimer burst;
+
+    explicit Transfer(bool bodyless) : parser(bodyless) {}
+    ~Transfer() { closeConnection(); }
+
+    std::optional<HttpResponseHead> head() const { return parser.head(); }
+
+    void open(const HttpRequest& request)
+    {
+        const bool secure = request.url.scheme() == u"https";
+        socket = secure ? new QSslSocket : new QTcpSocket;
+        socket->setProxy(QNetworkProxy::NoProxy);
+        QObject* const context = receiver.get();
+        const QByteArray outgoing = requestBytes(request);
+        const auto send = [this, outgoing] {
+            connected = true;
+            noteActivity();
+            socket->write(outgoing);
+        };
+        if (secure)
+            QObject::connect(static_cast<QSslSocket*>(socket), &QSslSocket::encrypted, context, send);
+        else
+            QObject::connect(socket, &QAbstractSocket::connected, context, send);
+        QObject::connect(socket, &QAbstractSocket::bytesWritten, context, [this] { noteActivity(); });
+        QObject::connect(socket, &QIODevice::readyRead, context, [this] { handle([this] { readAvailable(); }); });
+        QObject::connect(socket, &QAbstractSocket::errorOccurred, context,
+                         [this](QAbstractSocket::SocketError error) { handle([this, error] { failed(error); }); });
+        QObject::connect(socket, &QAbstractSocket::disconnected, context, [this] { handle([this] { closed(); }); });
+
+        idleTimer.setSingleShot(true);
+        idleTimer.setInterval(milliseconds(request.timeoutSeconds));
+        QObject::connect(&idleTimer, &QTimer::timeout, &idleTimer, [this] { handle([this] { timedOut(); }); });
+        idleTimer.start();
+        if (request.totalTimeoutSeconds) {
+            totalTimer.setSingleShot(true);
+            QObject::connect(&totalTimer, &QTimer::timeout, &totalTimer, [this] { handle([this] { timedOut(); }); });
+            totalTimer.start(milliseconds(*request.totalTimeoutSeconds));
+        }
+
+        const quint16 port = quint16(request.url.port(secure ? 443 : 80));
+        if (secure)
+            static_cast<QSslSocket*>(socket)->connectToHostEncrypted(request.url.host(), port);
+        else
+            socket->connectToHost(request.url.host(), port);
+    }
+
+    // Runs one piece of news, then hands it to the reader. The transfer stays alive meanwhile,
+    // whatever the reader does with its stream.
+    template <typename Step>
+    void handle(Step step)
+    {
+        const std::shared_ptr<Transfer> keep = shared_from_this();
+        if (!finished)
+            step();
+        resumeReader();
+    }
+
+    void noteActivity()
+    {
+        if (!finished)
+            idleTimer.start();
+    }
+
+    void readAvailable()
+    {
+        noteActivity();
+        const bool hadHead = bool(parser.head());
+        compactReceived();
+        const qsizetype before = received.size();
+        parser.feed(socket->readAll(), received);
+        hasNews = hasNews || received.size() != before || (!hadHead && parser.head());
+        if (parser.failure())
+            finish(urlError(*parser.failure()));
+        else if (parser.ended())
+            finish(std::nullopt);
+    }
+
+    void closed()
+    {
+        readAvailable();
+        if (finished)
+            return;
+        parser.close();
+        finish(parser.failure() ? std::optional(urlError(*parser.failure())) : std::nullopt);
+    }
+
+    void failed(QAbstractSocket::SocketError error)
+    {
+        // A peer that closes ends the body that runs until then; its last bytes count.
+        if (error == QAbstractSocket::RemoteHostClosedError) {
+            closed();
+            return;
+        }
+        finish(socketFailure(error, connected, socket->errorString()));
+    }
+
+    void timedOut() { finish(urlError(UrlErrorCode::timedOut)); }
+
+    void compactReceived()
+    {
+        if (readFrom > 0 && readFrom >= received.size() / 2) {
+            received.remove(0, readFrom);
+            searchedUpTo -= readFrom;
+            readFrom = 0;
+        }
+    }
+
+    bool hasCompleteLine()
+    {
+        const qsizetype lineFeed = received.indexOf('\n', std::max(searchedUpTo, readFrom));
+        searchedUpTo = lineFeed < 0 ? received.size() : lineFeed;
+        return lineFeed >= 0;
+    }
+
+    // The next whole line without its terminator; after a normal end also a last unterminated one.
+    std::optional<QByteArray> takeLine()
+    {
+        if (hasCompleteLine()) {
+            const qsizetype lineFeed = searchedUpTo;
+            qsizetype lineEnd = lineFeed;
+            if (lineEnd > readFrom && received[lineEnd - 1] == '\r')
+                --lineEnd;
+            QByteArray line = received.sliced(readFrom, lineEnd - readFrom);
+            readFrom = searchedUpTo = lineFeed + 1;
+            return line;
+        }
+        if (finished && !failure && readFrom < received.size())
+            return takeRest();
+        return std::nullopt;
+    }
+
+    QByteArray takeRest()
+    {
+        QByteArray rest = received.sliced(readFrom);
+        received.clear();
+        readFrom = searchedUpTo = 0;
+        return rest;
+    }
+
+    void resumeReader()
+    {
+        if (!hasNews || !waiter)
+            return;
+        hasNews = false;
+        std::exchange(waiter, {}).resume();
+    }
+
+    void finish(std::optional<UrlError> error)
+    {
+        if (finished)
+            return;
+        finished = true;
+        failure = std::move(error);
+        idleTimer.stop();
+        totalTimer.stop();
+        hasNews = true;
+        closeConnection();
+    }
+
+    void closeConnection()
+    {
+        if (!socket)
+            return;
+        QObject::disconnect(socket, nullptr, receiver.get(), nullptr);
+        socket->abort();
+        std::exchange(socket, nullptr)->deleteLater();
+    }
+};
+
+// Suspends a reader until its transfer has news (a head, a line, the end).
+struct TransferChange {
+    Transfer& transfer;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) noexcept { transfer.waiter = handle; }
+    void await_resume() const noexcept {}
+};
+
+// Gives the event loop one turn before the reader goes on.
+struct EventLoopTurn {
+    // A plain reference: an awaiter that owns a shared pointer is released twice by some
+    // compilers.
+    const std::shared_ptr<Transfer>& transfer;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) noexcept
+    {
+        transfer->waiter = handle;
+        transfer->hasNews = true;
+        QTimer::singleShot(0, [t = transfer] { t->resumeReader(); });
+    }
+    void await_resume() const noexcept {}
+};
+
+// Ends a transfer that its reader gave up on; the reader learns of it from the event loop, not
+// inside the call that ended it.
+void cancelLater(const std::shared_ptr<Transfer>& transfer)
+{
+    transfer->finish(urlError(UrlErrorCode::cancelled));
+    QTimer::singleShot(0, [transfer] { transfer->resumeReader(); });
+}
+
+} // namespace
+
+struct QtSocketHttpClient::Impl {
+    std::vector<std::weak_ptr<Transfer>> transfers;
+
+    ~Impl()
+    {
+        for (const auto& entry : transfers) {
+            if (const std::shared_ptr<Transfer> transfer = entry.lock())
+                cancelLater(transfer);
+        }
+    }
+
+    std::shared_ptr<Transfer> start(const HttpRequest& request)
+    {
+        auto transfer = std::make_shared<Transfer>(request.method == "HEAD");
+        const QString scheme = request.url.scheme();
+        if (!request.url.isValid() || request.url.host().isEmpty() || (scheme != u"http" && scheme != u"https")) {
+            transfer->finish(urlError(UrlErrorCode::badURL));
+            return transfer;
+        }
+        std::erase_if(transfers, [](const auto& entry) {
+            const auto running = entry.lock();
+            return !running || running->finished;
+        });
+        transfers.push_back(transfer);
+        transfer->open(request);
+        return transfer;
+    }
+};
+
+namespace {
+
+class SocketResponseStream : public HttpResponseStream {
+public:
+    SocketResponseStream(std::shared_ptr<Transfer> transfer, std::chrono::nanoseconds lineBurst)
+        : m_transfer(std::move(transfer)), m_lineBurst(lineBurst)
+    {
+    }
+
+    ~SocketResponseStream() override
+    {
+        m_transfer->waiter = {};
+        m_transfer->finish(urlError(UrlErrorCode::cancelled));
+    }
+
+    QCoro::Task<Expected<HttpResponseHead, UrlError>> head() override
+    {
+        const std::shared_ptr<Transfer> transfer = m_transfer;
+        while (!transfer->head() && !transfer->finished)
+            co_await TransferChange{*transfer};
+        if (transfer->head())
+            co_return *transfer->head();
+        co_return unexpected(transfer->failure.value_or(urlError(UrlErrorCode::unknown)));
+    }
+
+    QCoro::Task<Expected<std::optional<QByteArray>, UrlError>> nextLine() override
+    {
+        const std::shared_ptr<Transfer> transfer = m_transfer;
+        // Lines that arrived together are handed out one after the other for a while at most;
+        // then the event loop gets a turn (a repaint, a timer) before the next one.
+        if (transfer->hasCompleteLine()) {
+            if (!transfer->burst.isValid()) {
+                transfer->burst.start();
+            } else if (transfer->burst.nsecsElapsed() >= m_lineBurst.count()) {
+                co_await EventLoopTurn{transfer};
+                transfer->burst.start();
+            }
+        }
+        while (!transfer->hasCompleteLine() && !transfer->finished) {
+            transfer->burst.invalidate();
+            co_await TransferChange{*transfer};
+        }
+        if (std::optional<QByteArray> line = transfer->takeLine())
+            co_return line;
+        if (!transfer->failure)
+            co_return std::optional<QByteArray>();
+        co_return unexpected(*transfer->failure);
+    }
+
+    QCoro::Task<Expected<QByteArray, UrlError>> readBody() override
+    {
+        const std::shared_ptr<Transfer> transfer = m_transfer;
+        while (!transfer->finished)
+            co_await TransferChange{*transfer};
+        if (!transfer->failure)
+            co_return transfer->takeRest();
+        co_return unexpected(*transfer->failure);
+    }
+
+    void cancel() override { cancelLater(m_transfer); }
+
+private:
+    std::shared_ptr<Transfer> m_transfer;
+    std::chrono::nanoseconds m_lineBurst;
+};
+
+} // namespace
+
+QtSocketHttpClient::QtSocketHttpClient(std::chrono::nanoseconds lineBurst)
+    : m_impl(std::make_unique<Impl>()), m_lineBurst(lineBurst)
+{
+}
+
+QtSocketHttpClient::~QtSocketHttpClient() = default;
+
+std::unique_ptr<HttpResponseStream> QtSocketHttpClient::send(const HttpRequest& request)
+{
+    return std::make_unique<SocketResponseStream>(m_impl->start(request), m_lineBurst);
+}
