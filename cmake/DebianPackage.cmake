@@ -18,8 +18,8 @@ set(quorlfennet_runtime_packages
   # the QML modules that the views import
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-window qml6-module-qtquick-layouts qml6-module-qtqml-workerscript
-  # the speech recognizer's US English model
-  pocketsphinx-en-us
+  # the speech recognizer, opened when it is first used, and its US English model
+  libpocketsphinx3 pocketsphinx-en-us
   # the symbol images
   fonts-material-design-icons-iconfont
 )

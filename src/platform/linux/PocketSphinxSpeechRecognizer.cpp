@@ -14,7 +14,10 @@
 
 #include <pocketsphinx.h>
 
+#include <dlfcn.h>
+
 #include <atomic>
+#include <optional>
 #include <vector>
 
 #ifndef QUORLFENNET_POCKETSPHINX_MODEL_DIR
@@ -28,6 +31,59 @@ const QString usEnglish = QStringLiteral("en-US");
 QString acousticModelPath(const QString& directory) { return directory + QStringLiteral("/en-us"); }
 QString languageModelPath(const QString& directory) { return directory + QStringLiteral("/en-us.lm.bin"); }
 QString dictionaryPath(const QString& directory) { return directory + QStringLiteral("/cmudict-en-us.dict"); }
+
+// PocketSphinx, loaded at the first attempt to load the model rather than with the program: a run
+// that never dictates with the recognizer does not carry it and the numerics libraries it pulls in.
+struct PocketSphinxLibrary {
+    decltype(&::cmd_ln_init) cmd_ln_init = nullptr;
+    decltype(&::cmd_ln_free_r) cmd_ln_free_r = nullptr;
+    decltype(&::ps_args) ps_args = nullptr;
+    decltype(&::ps_init) ps_init = nullptr;
+    decltype(&::ps_free) ps_free = nullptr;
+    decltype(&::ps_start_utt) ps_start_utt = nullptr;
+    decltype(&::ps_process_raw) ps_process_raw = nullptr;
+    decltype(&::ps_get_hyp) ps_get_hyp = nullptr;
+    decltype(&::ps_end_utt) ps_end_utt = nullptr;
+
+    // Null when the library or one of its functions is missing. Loaded once, kept until exit.
+    static const PocketSphinxLibrary* load()
+    {
+        static const std::optional<PocketSphinxLibrary> library = open();
+        return library ? &*library : nullptr;
+    }
+
+private:
+    static std::optional<PocketSphinxLibrary> open()
+    {
+        void* const recognizer = dlopen(QUORLFENNET_POCKETSPHINX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        void* const base = dlopen(QUORLFENNET_SPHINXBASE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (!recognizer || !base)
+            return std::nullopt;
+        PocketSphinxLibrary library;
+        const bool complete = resolve(base, "cmd_ln_init", library.cmd_ln_init)
+            && resolve(base, "cmd_ln_free_r", library.cmd_ln_free_r)
+            && resolve(recognizer, "ps_args", library.ps_args) && resolve(recognizer, "ps_init", library.ps_init)
+            && resolve(recognizer, "ps_free", library.ps_free)
+            && resolve(recognizer, "ps_start_utt", library.ps_start_utt)
+            && resolve(recognizer, "ps_process_raw", library.ps_process_raw)
+            && resolve(recognizer, "ps_get_hyp", library.ps_get_hyp)
+            && resolve(recognizer, "ps_end_utt", library.ps_end_utt);
+        return complete ? std::optional(library) : std::nullopt;
+    }
+
+    template <typename Function>
+    static bool resolve(void* handle, const char* name, Function& function)
+    {
+        function = reinterpret_cast<Function>(dlsym(handle, name));
+        return function != nullptr;
+    }
+};
+
+// The library of a decoder that exists, which it was loaded for.
+const PocketSphinxLibrary& sphinx()
+{
+    return *PocketSphinxLibrary::load();
+}
 
 // Runs `work` on the main thread (where the application object lives), after what is queued there.
 void onMainThread(std::function<void()> work)
@@ -50,7 +106,7 @@ public:
         // The queue's thread may still be decoding: end it before the decoder goes.
         m_queue.reset();
         if (decoder)
-            ps_free(decoder);
+            sphinx().ps_free(decoder);
     }
 
     bool modelFilesReadable() const
@@ -70,7 +126,8 @@ public:
     {
         if (m_loadState.load() != LoadState::notTried)
             return decoder != nullptr;
-        if (modelFilesReadable()) {
+        const PocketSphinxLibrary* const library = modelFilesReadable() ? PocketSphinxLibrary::load() : nullptr;
+        if (library) {
             const QByteArray hmm = acousticModelPath(m_modelDirectory).toLocal8Bit();
             const QByteArray lm = languageModelPath(m_modelDirectory).toLocal8Bit();
             const QByteArray dict = dictionaryPath(m_modelDirectory).toLocal8Bit();
@@ -79,12 +136,12 @@ public:
             // again over the whole utterance at its end, which takes seconds once a dictation
             // lasts half a minute, longer than the dictation waits for it, and gains about one
             // word in seventy.
-            if (cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm",
-                                               lm.constData(), "-dict", dict.constData(), "-samprate", "16000",
-                                               "-fwdflat", "no", "-bestpath", "no", "-logfn", "/dev/null",
-                                               nullptr)) {
-                decoder = ps_init(config);
-                cmd_ln_free_r(config);
+            if (cmd_ln_t* config = library->cmd_ln_init(
+                    nullptr, library->ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
+                    dict.constData(), "-samprate", "16000", "-fwdflat", "no", "-bestpath", "no", "-logfn",
+                    "/dev/null", nullptr)) {
+                decoder = library->ps_init(config);
+                library->cmd_ln_free_r(config);
             }
         }
         m_loadState = decoder ? LoadState::loaded : LoadState::failed;
@@ -104,7 +161,7 @@ public:
         if (activeTaskId != taskId)
             return;
         if (isInUtterance)
-            ps_end_utt(decoder);
+            sphinx().ps_end_utt(decoder);
         isInUtterance = false;
         activeTaskId = 0;
     }
@@ -142,7 +199,7 @@ void deliver(const std::shared_ptr<RecognitionState>& state, std::optional<Speec
 QString currentHypothesis(ps_decoder_t* decoder)
 {
     int32 score = 0;
-    const char* hypothesis = ps_get_hyp(decoder, &score);
+    const char* hypothesis = sphinx().ps_get_hyp(decoder, &score);
     return hypothesis ? QString::fromUtf8(hypothesis).trimmed() : QString();
 }
 
@@ -194,10 +251,10 @@ private:
         }
         // A recognition that was dropped without ending leaves its utterance open.
         if (engine.isInUtterance)
-            ps_end_utt(engine.decoder);
+            sphinx().ps_end_utt(engine.decoder);
         engine.isInUtterance = false;
         engine.activeTaskId = 0;
-        if (ps_start_utt(engine.decoder) < 0) {
+        if (sphinx().ps_start_utt(engine.decoder) < 0) {
             deliver(state, std::nullopt, SpeechRecognitionError{QStringLiteral("Speech recognition could not start.")});
             return;
         }
@@ -215,7 +272,7 @@ private:
             return;
         std::vector<int16> samples(size_t(pcm->size() / 2));
         qFromLittleEndian<qint16>(pcm->constData(), qsizetype(samples.size()), samples.data());
-        if (ps_process_raw(engine.decoder, samples.data(), samples.size(), FALSE, FALSE) < 0) {
+        if (sphinx().ps_process_raw(engine.decoder, samples.data(), samples.size(), FALSE, FALSE) < 0) {
             fail(engine, state, QStringLiteral("Speech recognition failed while decoding."));
             return;
         }
@@ -232,7 +289,7 @@ private:
     {
         if (state->isCancelled || engine.activeTaskId != state->id)
             return;
-        const int ended = ps_end_utt(engine.decoder);
+        const int ended = sphinx().ps_end_utt(engine.decoder);
         engine.isInUtterance = false;
         engine.activeTaskId = 0;
         if (ended < 0) {
