@@ -317,12 +317,17 @@ void cancelLater(const std::shared_ptr<Transfer>& transfer)
 struct QtSocketHttpClient::Impl {
     std::vector<std::weak_ptr<Transfer>> transfers;
 
-    ~Impl()
+    // The transfers still running, ended as cancelled.
+    std::vector<std::shared_ptr<Transfer>> cancelRunning()
     {
+        std::vector<std::shared_ptr<Transfer>> cancelled;
         for (const auto& entry : transfers) {
-            if (const std::shared_ptr<Transfer> transfer = entry.lock())
-                cancelLater(transfer);
+            if (std::shared_ptr<Transfer> transfer = entry.lock(); transfer && !transfer->finished) {
+                transfer->finish(urlError(UrlErrorCode::cancelled));
+                cancelled.push_back(std::move(transfer));
+            }
         }
+        return cancelled;
     }
 
     std::shared_ptr<Transfer> start(const HttpRequest& request)
@@ -416,7 +421,15 @@ QtSocketHttpClient::QtSocketHttpClient(std::chrono::nanoseconds lineBurst)
 {
 }
 
-QtSocketHttpClient::~QtSocketHttpClient() = default;
+QtSocketHttpClient::~QtSocketHttpClient()
+{
+    // Readers still waiting learn of the end once the client is gone, right here: at teardown the
+    // event loop may not turn again, and a reader left waiting would never end.
+    const std::vector<std::shared_ptr<Transfer>> cancelled = m_impl->cancelRunning();
+    m_impl.reset();
+    for (const auto& transfer : cancelled)
+        transfer->resumeReader();
+}
 
 std::unique_ptr<HttpResponseStream> QtSocketHttpClient::send(const HttpRequest& request)
 {

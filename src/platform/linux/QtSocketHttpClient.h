@@ -19,7 +19,7 @@ UrlError urlError(UrlErrorCode code);
 // keeps the GUI from repainting.
 //
 // Dropping a stream closes its connection. Streams still open when the client goes away fail
-// with `cancelled`.
+// with `cancelled`, a reader waiting on one at once.
 class QtSocketHttpClient : public HttpClient {
 public:
     explicit QtSocketHttpClient(std::chrono::nanoseconds lineBurst = std::chrono::milliseconds(4));
