@@ -17,25 +17,24 @@ T.ScrollIndicator {
 
     // Placed and sized along the view by the indicator itself, from its position and size.
     contentItem: Rectangle {
-        id: bar
         implicitWidth: 2
         implicitHeight: 2
         color: Colors.textTertiary
         visible: control.size < 1.0
         opacity: 0
+    }
 
-        states: State {
-            name: "shown"
-            when: control.active
-            PropertyChanges { bar.opacity: 0.55 }
-        }
-        // In at once; out after a short rest, so that a pause in the scrolling keeps it.
-        transitions: Transition {
-            from: "shown"
-            SequentialAnimation {
-                PauseAnimation { duration: 450 }
-                NumberAnimation { target: bar; property: "opacity"; duration: 200 }
-            }
+    states: State {
+        name: "shown"
+        when: control.active
+        PropertyChanges { target: control.contentItem; opacity: 0.55 }
+    }
+    // In at once; out after a short rest, so that a pause in the scrolling keeps it.
+    transitions: Transition {
+        from: "shown"
+        SequentialAnimation {
+            PauseAnimation { duration: 450 }
+            NumberAnimation { target: control.contentItem; property: "opacity"; duration: 200 }
         }
     }
 }
