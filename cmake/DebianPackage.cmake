@@ -16,7 +16,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # (Qt's X11 platform plugin and its GIF and JPEG readers come with libqt6gui6, which linking shows.)
 set(quorlfennet_runtime_packages
   # the QML modules that the views import
-  qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
+  qml6-module-qtquick qml6-module-qtquick-templates
   qml6-module-qtquick-window qml6-module-qtquick-layouts qml6-module-qtqml-workerscript
   # the speech recognizer, opened when it is first used, and its US English model
   libpocketsphinx3 pocketsphinx-en-us

@@ -9,7 +9,7 @@ class UserDefaults;
 // "NSInitialToolTipDelay" (milliseconds; registered as 0 at launch). Views bind their tool tips
 // to it:
 //     import QuorlFennet.App
-//     ToolTip.delay: ToolTipSettings.initialDelay
+//     DS.ToolTip { delay: ToolTipSettings.initialDelay }
 class ToolTipSettings : public QObject {
     Q_OBJECT
     Q_PROPERTY(int initialDelay READ initialDelay NOTIFY initialDelayChanged)

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Templates as T
 import QuorlFennet.Chat
 import QuorlFennet.Design as DS
@@ -96,7 +95,8 @@ Item {
         bottomAnchorID: "quorlfennet.transcript.bottom"
     }
 
-    // A button in the plain style: its label on a capsule of surface2, and nothing else.
+    // A button in the plain style: its label on a capsule of surface2, and its help text in a tool
+    // tip while the pointer rests on it.
     component CapsuleButton: T.AbstractButton {
         id: button
         property string helpText
@@ -111,9 +111,13 @@ Item {
         hoverEnabled: true
         // Clicking or tabbing leaves the keyboard focus in the input bar's field.
         focusPolicy: Qt.NoFocus
-        ToolTip.text: helpText
-        ToolTip.visible: hovered && helpText !== ""
-        ToolTip.delay: helpDelay
+
+        DS.ToolTip {
+            objectName: "helpTip"
+            text: button.helpText
+            visible: button.hovered && button.helpText !== ""
+            delay: button.helpDelay
+        }
     }
 
     Component {

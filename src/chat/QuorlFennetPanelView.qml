@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import QuorlFennet.Design as DS
 
@@ -174,7 +173,7 @@ Item {
             spacing: 10
             model: root.messages
             boundsBehavior: Flickable.StopAtBounds
-            ScrollIndicator.vertical: ScrollIndicator {}
+            DS.ScrollIndicator.vertical: DS.ScrollIndicator {}
 
             header: Item {
                 width: ListView.view ? ListView.view.width : 0

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import QuorlFennet.Design as DS
@@ -373,7 +372,7 @@ Item {
                 contentWidth: width
                 contentHeight: artifactText.implicitHeight + 20
                 boundsBehavior: Flickable.StopAtBounds
-                ScrollIndicator.vertical: ScrollIndicator {}
+                DS.ScrollIndicator.vertical: DS.ScrollIndicator {}
 
                 TextEdit {
                     id: artifactText

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Templates as T
 import QuorlFennet.Design as DS
@@ -225,7 +224,7 @@ Item {
             spacing: 8
             model: cards
             boundsBehavior: Flickable.StopAtBounds
-            ScrollIndicator.vertical: ScrollIndicator {}
+            DS.ScrollIndicator.vertical: DS.ScrollIndicator {}
 
             footer: Item {
                 width: ListView.view ? ListView.view.width : 0

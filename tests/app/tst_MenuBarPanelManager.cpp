@@ -17,6 +17,7 @@
 #include "app/PanelPlacement.h"
 #include "platform/ScreenList.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQuickItem>
 #include <QQuickView>
@@ -471,6 +472,57 @@ private slots:
         QCOMPARE(quit->property("helpText").toString(), QStringLiteral("Quit Quorl Fennet"));
         f.click(quit);
         QTRY_COMPARE(f.quits, 1);
+    }
+
+    void helpTipFollowsThePointerAfterTheDelaySetting_data()
+    {
+        QTest::addColumn<QByteArray>("button");
+        QTest::addColumn<qint64>("delay");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("quit button, no delay") << QByteArray("quitButton") << qint64(0) << QStringLiteral("Quit Quorl Fennet");
+        QTest::newRow("routines toggle, 700 ms") << QByteArray("routinesToggle") << qint64(700) << QStringLiteral("Routines");
+    }
+
+    // A header button's help text shows "NSInitialToolTipDelay" milliseconds after the pointer
+    // came to rest on it (at once for 0), wholly inside the panel window, and goes when the
+    // pointer leaves.
+    void helpTipFollowsThePointerAfterTheDelaySetting()
+    {
+        QFETCH(QByteArray, button);
+        QFETCH(qint64, delay);
+        QFETCH(QString, text);
+
+        Fixture f;
+        f.defaults.setObject(QStringLiteral("NSInitialToolTipDelay"), delay);
+        f.manager.showPanel();
+        QQuickView* const panel = f.manager.panel();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        QQuickItem* const target = f.find(button.constData());
+        QVERIFY(target);
+        QObject* const tip = target->findChild<QObject*>(QStringLiteral("helpTip"));
+        QVERIFY(tip);
+        const auto shown = [tip] { return tip->property("visible").toBool(); };
+
+        QTest::mouseMove(panel, kFarAway.toPoint());
+        QVERIFY(!shown());
+        QElapsedTimer sinceHover;
+        sinceHover.start();
+        QTest::mouseMove(panel, target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
+        QVERIFY(target->property("hovered").toBool());
+        QCOMPARE(shown(), delay == 0);
+        QTRY_VERIFY(shown());
+        // A coarse timer may end up to 5 % early.
+        QVERIFY2(sinceHover.elapsed() >= delay * 95 / 100, qPrintable(QString::number(sinceHover.elapsed())));
+        QCOMPARE(tip->property("text").toString(), text);
+        auto* const box = tip->property("background").value<QQuickItem*>();
+        QVERIFY(box);
+        const QRectF boxInWindow = box->mapRectToScene(QRectF(0, 0, box->width(), box->height()));
+        QVERIFY2(QRectF(0, 0, panel->width(), panel->height()).contains(boxInWindow),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(boxInWindow.x()).arg(boxInWindow.y())
+                                .arg(boxInWindow.width()).arg(boxInWindow.height())));
+
+        QTest::mouseMove(panel, kFarAway.toPoint());
+        QTRY_VERIFY(!shown());
     }
 
     // The header buttons and the banner's "Enable" never take the keyboard: Tab and Space do

@@ -67,6 +67,7 @@ private slots:
     void motionCurves();
     void textButtonStyle();
     void cursorOverlays();
+    void scrollIndicator();
 };
 
 void tst_DesignSystem::colorFromHex_data()
@@ -402,6 +403,52 @@ void tst_DesignSystem::cursorOverlays()
     QTest::mouseMove(view.get(), QPoint(31, 70));
     QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(31, 70));
     QCOMPARE(field->property("selectedText").toString(), QStringLiteral("hello"));
+}
+
+// The bar stands along the view's right edge, as long as the share of the content in sight,
+// shows while the view moves and fades out after it stops; content that fits shows none.
+void tst_DesignSystem::scrollIndicator()
+{
+    auto view = showScene(R"(
+        Item {
+            Flickable {
+                objectName: "long"; width: 100; height: 100; contentHeight: 400
+                DS.ScrollIndicator.vertical: DS.ScrollIndicator { objectName: "longIndicator" }
+            }
+            Flickable {
+                objectName: "short"; x: 100; width: 100; height: 100; contentHeight: 60
+                DS.ScrollIndicator.vertical: DS.ScrollIndicator { objectName: "shortIndicator" }
+            }
+        })");
+    QVERIFY(view);
+    QObject* const root = view->rootObject();
+    auto* const flickable = root->findChild<QQuickItem*>(QStringLiteral("long"));
+    auto* const indicator = root->findChild<QQuickItem*>(QStringLiteral("longIndicator"));
+    auto* const shortIndicator = root->findChild<QQuickItem*>(QStringLiteral("shortIndicator"));
+    QVERIFY(flickable && indicator && shortIndicator);
+    auto* const bar = indicator->property("contentItem").value<QQuickItem*>();
+    auto* const shortBar = shortIndicator->property("contentItem").value<QQuickItem*>();
+    QVERIFY(bar && shortBar);
+
+    QCOMPARE(indicator->parentItem(), flickable);
+    QCOMPARE(indicator->x() + indicator->width(), flickable->width());
+    QCOMPARE(indicator->height(), flickable->height());
+    QVERIFY(indicator->width() > 0);
+    QVERIFY(!shortBar->isVisible());
+    QCOMPARE(bar->opacity(), 0.0);
+
+    QVERIFY(QMetaObject::invokeMethod(flickable, "flick", Q_ARG(qreal, 0), Q_ARG(qreal, -1500)));
+    QTRY_VERIFY(indicator->property("active").toBool());
+    QVERIFY(bar->isVisible());
+    QVERIFY(bar->opacity() > 0);
+    // A quarter of the content is in sight, so a quarter of the length inside the padding.
+    const qreal track = indicator->height() - indicator->property("topPadding").toReal()
+                        - indicator->property("bottomPadding").toReal();
+    QCOMPARE(bar->height(), track / 4);
+
+    QTRY_VERIFY(!flickable->property("moving").toBool());
+    QVERIFY(flickable->property("contentY").toReal() > 0);
+    QTRY_COMPARE(bar->opacity(), 0.0);
 }
 
 QTEST_MAIN(tst_DesignSystem)
