@@ -111,10 +111,11 @@ private slots:
         f.scheduler->start();
         f.scheduler->start();
         QVERIFY(f.scheduler->isStarted());
-        // No tick at start: the first comes one interval later (a coarse timer may be 5 % early).
+        // No tick at start: the first comes one interval later (a coarse timer may be 5 % early, and
+        // it is rounded to whole milliseconds, as is the reading).
         QVERIFY(!f.isRunning(routine.id));
         QVERIFY(waitUntil([&] { return f.isRunning(routine.id); }));
-        QVERIFY2(sinceStart.elapsed() >= 95, qPrintable(QString::number(sinceStart.elapsed())));
+        QVERIFY2(sinceStart.elapsed() >= 90, qPrintable(QString::number(sinceStart.elapsed())));
 
         // A run that outlasts several ticks is not started again.
         QTest::qWait(450);
