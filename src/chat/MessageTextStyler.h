@@ -5,10 +5,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QQuickTextDocument>
+#include <QTextCharFormat>
 #include <QtQml/qqmlregistration.h>
 
 class QTextDocument;
-class TailHighlighter;
 
 // Styles the plain-text document of a TextEdit without ever reading the text as markup:
 // `lineSpacing` points are added between its lines, and `naturalWidth` tells how wide the text is
@@ -18,8 +18,10 @@ class TailHighlighter;
 // Given a `text` (a transcript bubble), the styler also writes the document: the text, followed
 // by the streaming caret while `showsCaret` is true, drawn in `caretColor`. `append` adds a piece
 // in front of the caret, and a new `text` that extends or shortens the old one changes only the
-// end of the document. A changed caret colour redraws only the last line. Without a `text` (a
-// routine's artifact, set through the TextEdit itself) the document's content is left alone.
+// end of the document. The caret's characters carry its colour as their own format, so a changed
+// caret colour changes only them, and text added in front of them is laid out once. Without a
+// `text` (a routine's artifact, set through the TextEdit itself) the document's content is left
+// alone.
 class MessageTextStyler : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -62,14 +64,14 @@ signals:
 private:
     QTextDocument* document() const;
     QString tail() const { return m_showsCaret ? caretAfter(m_text) : QString(); }
+    QTextCharFormat caretFormat() const;
     void writeAll();
-    void replaceFrom(int position, const QString& with);
+    void replaceFrom(int position, const QString& text, const QString& caret);
     void restyle(int from, int to);
     void remeasure(int fromBlock);
-    void rehighlightTail(int reach);
+    void followLength();
 
     QPointer<QQuickTextDocument> m_textDocument;
-    QPointer<TailHighlighter> m_highlighter;
     qreal m_lineSpacing = 0;
     QString m_text;
     bool m_hasText = false;
@@ -77,5 +79,7 @@ private:
     QColor m_caretColor;
     // The widest line of blocks 0..i, for each block i of the document.
     QList<qreal> m_blockWidthsUpTo;
+    // The first block changed since the document was last measured, or -1.
+    int m_remeasureFrom = -1;
     bool m_restyling = false;
 };

@@ -214,8 +214,13 @@ Item {
             }
 
             // Scrolls so that the anchor row's bottom meets the bottom of the visible area, eased
-            // out over 0.18 s or at once.
+            // out over 0.18 s or at once. An eased scroll that is under way already aims at the
+            // bottom wherever it moves to, so a change meanwhile leaves it running: started again
+            // for each piece of a reply that streams faster than frames are drawn, it would never
+            // get past its first step.
             function scrollToBottom(animated) {
+                if (animated && scrollAnimation.running)
+                    return
                 scrollAnimation.stop()
                 const from = contentY
                 // Makes the last rows for real, so that the anchor's place is known.

@@ -7,6 +7,7 @@
 #include <QQuickTextDocument>
 #include <QSignalSpy>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QtQml/QQmlExtensionPlugin>
@@ -353,15 +354,20 @@ void tst_PanelComponents::selectionAndCaretSurviveAppends()
 
     // The caret still blinks in accentText: its characters carry the colour at its opacity.
     auto caretColour = [&] {
-        const QTextBlock last = document->lastBlock();
-        for (const QTextLayout::FormatRange& range : last.layout()->formats())
-            if (range.start + range.length == last.length() - 1)
-                return range.format.foreground().color();
-        return QColor();
+        QTextCursor end(document);
+        end.movePosition(QTextCursor::End);
+        return end.charFormat().foreground().color();
     };
     QTRY_COMPARE(caretColour().alphaF(), 1.0f);
     QTRY_VERIFY(std::abs(caretColour().alphaF() - 0.15) < 0.01);
     QCOMPARE(caretColour().rgb(), DS::Colors::accentText().rgb());
+    // The text in front of it keeps the text's own colour, including what came after a blink.
+    QVERIFY(QMetaObject::invokeMethod(bubble, "appendText", Q_ARG(QVariant, QString(" end"))));
+    for (int at = 1; at < document->characterCount() - 2; ++at) {
+        QTextCursor inText(document);
+        inText.setPosition(at);
+        QVERIFY2(!inText.charFormat().hasProperty(QTextFormat::ForegroundBrush), qPrintable(QString::number(at)));
+    }
 }
 
 void tst_PanelComponents::screenshotCaption_data()

@@ -16,6 +16,7 @@
 #include <QQuickTextDocument>
 #include <QSignalSpy>
 #include <QTextDocument>
+#include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(QuorlFennet_DesignPlugin)
@@ -140,6 +141,7 @@ private slots:
     void opensOnALongTranscriptAtItsEnd();
     void changesScrollBackToTheBottomEased_data();
     void changesScrollBackToTheBottomEased();
+    void followsAReplyThatGrowsFasterThanFramesAreDrawn();
     void overrideContentHidesTheTranscriptUntilItComesBack();
 
     void cardLayout_data();
@@ -275,6 +277,28 @@ void tst_QuorlFennetPanelView::changesScrollBackToTheBottomEased()
     QVERIFY2(moves.size() >= 4, qPrintable(QString::number(moves.size()))); // eased over several frames
     QTest::qWait(250);
     QVERIFY(isAtBottom(scene)); // and it stays there
+}
+
+void tst_QuorlFennetPanelView::followsAReplyThatGrowsFasterThanFramesAreDrawn()
+{
+    ChatQmlScene scene;
+    QVERIFY(scene.load(sceneQml(30), {420, 580}));
+    auto* transcript = scene.find("transcript");
+    transcript->setProperty("contentY", transcript->property("originY"));
+    QTRY_VERIFY(!isAtBottom(scene));
+    const qreal farAway = anchorGap(scene);
+    QVERIFY(farAway < -1000);
+
+    // Several pieces between two frames, for as long as it takes: the view comes down while the
+    // reply still grows, not only once it stops.
+    QTimer pieces;
+    pieces.setInterval(1);
+    QObject::connect(&pieces, &QTimer::timeout, scene.root, [&] {
+        QMetaObject::invokeMethod(scene.root, "grow", Q_ARG(QVariant, QString(" and more")));
+    });
+    pieces.start();
+    QTRY_VERIFY2(anchorGap(scene) > farAway / 4, qPrintable(QString::number(anchorGap(scene))));
+    QVERIFY(pieces.isActive());
 }
 
 void tst_QuorlFennetPanelView::overrideContentHidesTheTranscriptUntilItComesBack()
