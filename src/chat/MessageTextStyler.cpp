@@ -3,6 +3,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -57,6 +58,7 @@ void MessageTextStyler::setTextDocument(QQuickTextDocument* textDocument)
         disconnect(old->documentLayout(), nullptr, this, nullptr);
     }
     m_textDocument = textDocument;
+    m_pending.clear();
     m_blockWidthsUpTo.clear();
     m_remeasureFrom = -1;
     if (QTextDocument* doc = document()) {
@@ -110,6 +112,7 @@ void MessageTextStyler::setText(const QString& text)
         return;
     } else if (m_text.startsWith(text)) {
         // The end was cut off (a trailing token): only the end of the document goes.
+        writePending();
         m_text = text;
         replaceFrom(documentLength(m_text), QString(), tail());
     } else {
@@ -124,27 +127,53 @@ void MessageTextStyler::append(const QString& piece)
     if (piece.isEmpty())
         return;
     m_hasText = true;
-    const QString oldTail = tail();
     m_text += piece;
-    if (QTextDocument* doc = document()) {
-        const QString newTail = tail();
-        // New text goes in front of the caret, which stays as it is unless it changes.
-        const int position = doc->characterCount() - 1 - int(oldTail.size());
-        if (newTail == oldTail) {
-            QTextCursor cursor(doc);
-            cursor.setPosition(position);
-            cursor.insertText(piece, QTextCharFormat());
-        } else {
-            replaceFrom(position, piece, newTail);
+    if (document()) {
+        m_pending += piece;
+        // The pieces that arrive between two frames go into the document together, just before
+        // the frame that shows them; without a window to show them, at once.
+        auto* edit = qobject_cast<QQuickItem*>(m_textDocument->parent());
+        QQuickWindow* window = edit ? edit->window() : nullptr;
+        if (window != m_frameWindow) {
+            disconnect(m_frameConnection);
+            m_frameWindow = window;
+            if (window)
+                m_frameConnection = connect(window, &QQuickWindow::afterAnimating, this, &MessageTextStyler::writePending);
         }
+        if (window)
+            window->update();
+        else
+            writePending();
     }
     emit textChanged();
+}
+
+// Writes the pieces appended since the last frame in front of the caret, which stays as it is
+// unless it changes.
+void MessageTextStyler::writePending()
+{
+    QTextDocument* doc = document();
+    if (m_pending.isEmpty() || !doc)
+        return;
+    const QString piece = std::exchange(m_pending, QString());
+    const QString written = m_text.chopped(piece.size());
+    const QString oldTail = m_showsCaret ? caretAfter(written) : QString();
+    const QString newTail = tail();
+    const int position = doc->characterCount() - 1 - int(oldTail.size());
+    if (newTail == oldTail) {
+        QTextCursor cursor(doc);
+        cursor.setPosition(position);
+        cursor.insertText(piece, QTextCharFormat());
+    } else {
+        replaceFrom(position, piece, newTail);
+    }
 }
 
 void MessageTextStyler::setShowsCaret(bool shows)
 {
     if (m_showsCaret == shows)
         return;
+    writePending();
     const int oldTailLength = int(tail().size());
     m_showsCaret = shows;
     if (QTextDocument* doc = document(); doc && m_hasText)
@@ -157,6 +186,7 @@ void MessageTextStyler::setCaretColor(const QColor& color)
     if (m_caretColor == color)
         return;
     m_caretColor = color;
+    writePending();
     // Only the caret's own characters change; the text in front of it keeps its layout.
     if (QTextDocument* doc = document(); doc && m_hasText && m_showsCaret) {
         const int end = doc->characterCount() - 1;
@@ -178,6 +208,7 @@ QTextCharFormat MessageTextStyler::caretFormat() const
 
 void MessageTextStyler::writeAll()
 {
+    m_pending.clear();
     replaceFrom(0, m_text, tail());
 }
 

@@ -8,6 +8,7 @@
 #include <QTextCharFormat>
 #include <QtQml/qqmlregistration.h>
 
+class QQuickWindow;
 class QTextDocument;
 
 // Styles the plain-text document of a TextEdit without ever reading the text as markup:
@@ -47,7 +48,9 @@ public:
     void setCaretColor(const QColor& color);
     qreal naturalWidth() const { return m_blockWidthsUpTo.isEmpty() ? 0 : m_blockWidthsUpTo.last(); }
 
-    // Adds `piece` to the end of the text, in front of the caret.
+    // Adds `piece` to the end of the text, in front of the caret. The document takes it in with
+    // the other pieces appended before the next frame of the TextEdit's window, just before that
+    // frame is drawn (at once without a window); `text` has it at once.
     Q_INVOKABLE void append(const QString& piece);
 
     // The caret as drawn after `text`: a space and U+258D, or U+258D alone after no text.
@@ -66,6 +69,7 @@ private:
     QString tail() const { return m_showsCaret ? caretAfter(m_text) : QString(); }
     QTextCharFormat caretFormat() const;
     void writeAll();
+    void writePending();
     void replaceFrom(int position, const QString& text, const QString& caret);
     void restyle(int from, int to);
     void remeasure(int fromBlock);
@@ -74,6 +78,10 @@ private:
     QPointer<QQuickTextDocument> m_textDocument;
     qreal m_lineSpacing = 0;
     QString m_text;
+    // The end of `m_text` that the document does not show yet.
+    QString m_pending;
+    QPointer<QQuickWindow> m_frameWindow;
+    QMetaObject::Connection m_frameConnection;
     bool m_hasText = false;
     bool m_showsCaret = false;
     QColor m_caretColor;
