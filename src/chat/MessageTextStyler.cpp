@@ -271,8 +271,7 @@ void MessageTextStyler::remeasure(int fromBlock)
 // Qt's TextEdit draws only the lines in view of a long text, but it decides so only when its
 // `text` is set, and the styler writes the document itself: without this, every frame would build
 // and upload the nodes of the whole reply again. Once on, it stays on: drawing the lines in view
-// is right for a text of any length, and Qt builds the lines again only from the first one it has,
-// so turning it off would leave the lines before the view undrawn.
+// is right for a text of any length, and a reply only ever loses a few characters at its end.
 void MessageTextStyler::followLength()
 {
     QTextDocument* doc = document();
