@@ -285,7 +285,8 @@ Item {
             onFooterItemChanged: Qt.callLater(appear)
 
             // A growing reply hands each new piece to its bubble, if the bubble is made; one made
-            // later reads the whole text.
+            // later reads the whole text. The growth scrolls back down like the changes below; an
+            // eased scroll under way already follows it.
             Connections {
                 target: root.messages
                 ignoreUnknownSignals: true
@@ -293,6 +294,8 @@ Item {
                     const bubble = transcript.itemAtIndex(row)
                     if (bubble)
                         bubble.appendText(text)
+                    if (transcript.hasAppeared && !scrollAnimation.running)
+                        Qt.callLater(transcript.scrollToBottom, true)
                 }
             }
 
@@ -303,7 +306,6 @@ Item {
                 ignoreUnknownSignals: true
                 function onRowsInserted() { Qt.callLater(transcript.scrollToBottom, true) }
                 function onDataChanged() { Qt.callLater(transcript.scrollToBottom, true) }
-                function onTextAppended() { Qt.callLater(transcript.scrollToBottom, true) }
                 function onModelReset() { Qt.callLater(transcript.scrollToBottom, true) }
             }
             Connections {
