@@ -4,6 +4,7 @@
 //
 //   tests/support/isolated-home tests/support/with-xvfb --wm --compositor --dbus \
 //       build/bench/bench_StreamedReply [--turns N] [--memory-only | --no-memory] [--trace]
+//       [--replies 20,60]
 //   QT_QUICK_BACKEND=software ... (the same)
 //
 // Prints, for replies of 20 KB and 60 KB at 200 deltas a second:
@@ -42,6 +43,7 @@
 #include <QQuickItem>
 #include <QQuickTextDocument>
 #include <QQuickView>
+#include <QSGRendererInterface>
 #include <QTest>
 #include <QTextDocument>
 
@@ -612,8 +614,9 @@ int main(int argc, char* argv[])
         return 1;
     }
 
-    std::printf("renderer: %s\n", qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")
-                                      ? "default" : qPrintable(qEnvironmentVariable("QT_QUICK_BACKEND")));
+    const auto api = manager.panel()->rendererInterface()->graphicsApi();
+    std::printf("renderer: %s\n", api == QSGRendererInterface::Software ? "software"
+                                  : api == QSGRendererInterface::OpenGL ? "OpenGL" : "other");
 
     // Memory first, on a fresh panel.
     if (application.arguments().contains(QStringLiteral("--no-memory")))
@@ -638,7 +641,13 @@ int main(int argc, char* argv[])
     std::printf("\nGUI-thread ms per delta at 200 deltas/s, and the lag of the screen after the last delta:\n");
     std::printf("| %-22s | %6s | %8s | %8s | %8s | %9s | %9s |\n", "", "reply", "0 KB", "20 KB", "60 KB",
                 "screen", "handled");
-    for (const int kilobytes : {20, 60}) {
+    QList<int> replies{20, 60};
+    if (const qsizetype at = application.arguments().indexOf(QStringLiteral("--replies")); at > 0) {
+        replies.clear();
+        for (const QString& size : application.arguments().value(at + 1).split(u','))
+            replies.append(size.toInt());
+    }
+    for (const int kilobytes : replies) {
         const qsizetype length = kilobytes * 1024;
         const QStringList deltas = replyDeltas(int(length));
         printRow("bare TextEdit.insert", kilobytes, runReference(reference, worker, http, deltas, length));

@@ -1,39 +1,16 @@
 #include "MessageTextStyler.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
-#include <QSyntaxHighlighter>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
-
-// Colours the document's last characters; the document's text itself is never touched.
-class TailHighlighter : public QSyntaxHighlighter {
-public:
-    using QSyntaxHighlighter::QSyntaxHighlighter;
-
-    int tailLength = 0;
-    QColor tailColor;
-
-protected:
-    void highlightBlock(const QString& text) override
-    {
-        if (tailLength <= 0 || !tailColor.isValid())
-            return;
-        // characterCount() counts the closing paragraph separator, which holds no text.
-        const int end = document()->characterCount() - 1;
-        const int blockStart = currentBlock().position();
-        const int from = std::max(end - tailLength, blockStart);
-        const int to = std::min(end, blockStart + int(text.size()));
-        if (from >= to)
-            return;
-        QTextCharFormat format;
-        format.setForeground(tailColor);
-        setFormat(from - blockStart, to - from, format);
-    }
-};
 
 namespace {
 
@@ -49,6 +26,10 @@ int documentLength(QStringView text)
     return length;
 }
 
+// Above this many characters Qt's TextEdit builds scene nodes only for the lines in view
+// (QQuickTextEditPrivate::largeTextSizeThreshold).
+constexpr int kLargeText = 10000;
+
 }
 
 MessageTextStyler::MessageTextStyler(QObject* parent)
@@ -56,10 +37,7 @@ MessageTextStyler::MessageTextStyler(QObject* parent)
 {
 }
 
-MessageTextStyler::~MessageTextStyler()
-{
-    delete m_highlighter;
-}
+MessageTextStyler::~MessageTextStyler() = default;
 
 QString MessageTextStyler::caretAfter(const QString& text)
 {
@@ -75,11 +53,14 @@ void MessageTextStyler::setTextDocument(QQuickTextDocument* textDocument)
 {
     if (m_textDocument == textDocument)
         return;
-    if (QTextDocument* old = document())
+    if (QTextDocument* old = document()) {
         disconnect(old, nullptr, this, nullptr);
-    delete m_highlighter;
+        disconnect(old->documentLayout(), nullptr, this, nullptr);
+    }
     m_textDocument = textDocument;
+    m_pending.clear();
     m_blockWidthsUpTo.clear();
+    m_remeasureFrom = -1;
     if (QTextDocument* doc = document()) {
         // A read-only text needs no undo history, which would otherwise keep every piece.
         doc->setUndoRedoEnabled(false);
@@ -87,18 +68,21 @@ void MessageTextStyler::setTextDocument(QQuickTextDocument* textDocument)
             if (m_restyling)
                 return;
             restyle(from, from + added);
-            remeasure(document()->findBlock(from).blockNumber());
+            const int block = document()->findBlock(from).blockNumber();
+            m_remeasureFrom = m_remeasureFrom < 0 ? block : std::min(m_remeasureFrom, block);
+            followLength();
         });
-        m_highlighter = new TailHighlighter(doc);
-        m_highlighter->tailLength = int(tail().size());
-        m_highlighter->tailColor = m_caretColor;
+        // The changed blocks are measured once the document has laid them out, from their layout.
+        connect(doc->documentLayout(), &QAbstractTextDocumentLayout::update, this, [this] {
+            if (m_remeasureFrom >= 0)
+                remeasure(std::exchange(m_remeasureFrom, -1));
+        });
         if (m_hasText) {
             writeAll();
         } else {
             restyle(0, doc->characterCount());
             remeasure(0);
         }
-        m_highlighter->rehighlight();
     }
     emit textDocumentChanged();
 }
@@ -128,9 +112,9 @@ void MessageTextStyler::setText(const QString& text)
         return;
     } else if (m_text.startsWith(text)) {
         // The end was cut off (a trailing token): only the end of the document goes.
+        writePending();
         m_text = text;
-        m_highlighter->tailLength = int(tail().size());
-        replaceFrom(documentLength(m_text), tail());
+        replaceFrom(documentLength(m_text), QString(), tail());
     } else {
         m_text = text;
         writeAll();
@@ -143,34 +127,57 @@ void MessageTextStyler::append(const QString& piece)
     if (piece.isEmpty())
         return;
     m_hasText = true;
-    const QString oldTail = tail();
     m_text += piece;
-    if (QTextDocument* doc = document()) {
-        const QString newTail = tail();
-        m_highlighter->tailLength = int(newTail.size());
-        // New text goes in front of the caret, which stays as it is unless it changes.
-        const int position = doc->characterCount() - 1 - int(oldTail.size());
-        if (newTail == oldTail) {
-            QTextCursor cursor(doc);
-            cursor.setPosition(position);
-            cursor.insertText(piece);
-        } else {
-            replaceFrom(position, piece + newTail);
+    if (document()) {
+        m_pending += piece;
+        // The pieces that arrive between two frames go into the document together, just before
+        // the frame that shows them; without a window to show them, at once.
+        auto* edit = qobject_cast<QQuickItem*>(m_textDocument->parent());
+        QQuickWindow* window = edit ? edit->window() : nullptr;
+        if (window != m_frameWindow) {
+            disconnect(m_frameConnection);
+            m_frameWindow = window;
+            if (window)
+                m_frameConnection = connect(window, &QQuickWindow::afterAnimating, this, &MessageTextStyler::writePending);
         }
+        if (window)
+            window->update();
+        else
+            writePending();
     }
     emit textChanged();
+}
+
+// Writes the pieces appended since the last frame in front of the caret, which stays as it is
+// unless it changes.
+void MessageTextStyler::writePending()
+{
+    QTextDocument* doc = document();
+    if (m_pending.isEmpty() || !doc)
+        return;
+    const QString piece = std::exchange(m_pending, QString());
+    const QString written = m_text.chopped(piece.size());
+    const QString oldTail = m_showsCaret ? caretAfter(written) : QString();
+    const QString newTail = tail();
+    const int position = doc->characterCount() - 1 - int(oldTail.size());
+    if (newTail == oldTail) {
+        QTextCursor cursor(doc);
+        cursor.setPosition(position);
+        cursor.insertText(piece, QTextCharFormat());
+    } else {
+        replaceFrom(position, piece, newTail);
+    }
 }
 
 void MessageTextStyler::setShowsCaret(bool shows)
 {
     if (m_showsCaret == shows)
         return;
+    writePending();
     const int oldTailLength = int(tail().size());
     m_showsCaret = shows;
-    if (QTextDocument* doc = document(); doc && m_hasText) {
-        m_highlighter->tailLength = int(tail().size());
-        replaceFrom(doc->characterCount() - 1 - oldTailLength, tail());
-    }
+    if (QTextDocument* doc = document(); doc && m_hasText)
+        replaceFrom(doc->characterCount() - 1 - oldTailLength, QString(), tail());
     emit showsCaretChanged();
 }
 
@@ -179,26 +186,46 @@ void MessageTextStyler::setCaretColor(const QColor& color)
     if (m_caretColor == color)
         return;
     m_caretColor = color;
-    rehighlightTail(int(tail().size()));
+    writePending();
+    // Only the caret's own characters change; the text in front of it keeps its layout.
+    if (QTextDocument* doc = document(); doc && m_hasText && m_showsCaret) {
+        const int end = doc->characterCount() - 1;
+        QTextCursor cursor(doc);
+        cursor.setPosition(end - int(tail().size()));
+        cursor.setPosition(end, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(caretFormat());
+    }
     emit caretColorChanged();
+}
+
+QTextCharFormat MessageTextStyler::caretFormat() const
+{
+    QTextCharFormat format;
+    if (m_caretColor.isValid())
+        format.setForeground(m_caretColor);
+    return format;
 }
 
 void MessageTextStyler::writeAll()
 {
-    m_highlighter->tailLength = int(tail().size());
-    replaceFrom(0, m_text + tail());
+    m_pending.clear();
+    replaceFrom(0, m_text, tail());
 }
 
-// Replaces everything from `position` to the end of the document.
-void MessageTextStyler::replaceFrom(int position, const QString& with)
+// Replaces everything from `position` to the end of the document with `text` in the text's own
+// format followed by `caret` in the caret's, in one change.
+void MessageTextStyler::replaceFrom(int position, const QString& text, const QString& caret)
 {
     QTextCursor cursor(document());
+    cursor.beginEditBlock();
     cursor.setPosition(std::max(0, position));
     cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
-    if (with.isEmpty())
-        cursor.removeSelectedText();
-    else
-        cursor.insertText(with);
+    cursor.removeSelectedText();
+    if (!text.isEmpty())
+        cursor.insertText(text, QTextCharFormat());
+    if (!caret.isEmpty())
+        cursor.insertText(caret, caretFormat());
+    cursor.endEditBlock();
 }
 
 // Gives the blocks between the two positions the line spacing; blocks that have it are left alone.
@@ -219,7 +246,8 @@ void MessageTextStyler::restyle(int from, int to)
     m_restyling = false;
 }
 
-// Measures the blocks from `fromBlock` on again; those before it are as they were.
+// Measures the blocks from `fromBlock` on again; those before it are as they were. A block that
+// the document has laid out tells its unbroken width itself, without shaping its text once more.
 void MessageTextStyler::remeasure(int fromBlock)
 {
     QTextDocument* doc = document();
@@ -230,22 +258,27 @@ void MessageTextStyler::remeasure(int fromBlock)
     const QFontMetricsF metrics(doc->defaultFont());
     const qreal margins = 2 * doc->documentMargin();
     for (QTextBlock block = doc->findBlockByNumber(int(m_blockWidthsUpTo.size())); block.isValid(); block = block.next()) {
-        const qreal width = std::ceil(metrics.horizontalAdvance(block.text())) + margins;
+        const QTextLayout* layout = block.layout();
+        const bool laidOut = layout && layout->lineCount() > 0 && layout->maximumWidth() > 0;
+        const qreal text = laidOut ? layout->maximumWidth() : metrics.horizontalAdvance(block.text());
+        const qreal width = std::ceil(text) + margins;
         m_blockWidthsUpTo.append(std::max(width, m_blockWidthsUpTo.isEmpty() ? 0.0 : m_blockWidthsUpTo.last()));
     }
     if (naturalWidth() != before)
         emit naturalWidthChanged();
 }
 
-void MessageTextStyler::rehighlightTail(int reach)
+// Qt's TextEdit draws only the lines in view of a long text, but it decides so only when its
+// `text` is set, and the styler writes the document itself: without this, every frame would build
+// and upload the nodes of the whole reply again. Once on, it stays on: drawing the lines in view
+// is right for a text of any length, and a reply only ever loses a few characters at its end.
+void MessageTextStyler::followLength()
 {
-    if (!m_highlighter)
+    QTextDocument* doc = document();
+    auto* edit = m_hasText && doc ? qobject_cast<QQuickItem*>(m_textDocument->parent()) : nullptr;
+    if (!edit || edit->flags().testFlag(QQuickItem::ItemObservesViewport) || doc->characterCount() - 1 <= kLargeText)
         return;
-    m_highlighter->tailColor = m_caretColor;
-    QTextDocument* doc = m_highlighter->document();
-    // The tail may reach back over a line break; redraw the blocks it covers.
-    const int end = doc->characterCount() - 1;
-    QTextBlock block = doc->findBlock(std::max(0, end - std::max(reach, 1)));
-    for (; block.isValid(); block = block.next())
-        m_highlighter->rehighlightBlock(block);
+    edit->setFlag(QQuickItem::ItemObservesViewport);
+    // The nodes built so far cover the whole text; from now on only those in view are built.
+    QMetaObject::invokeMethod(edit, "updateWholeDocument");
 }

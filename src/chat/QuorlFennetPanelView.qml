@@ -213,8 +213,13 @@ Item {
             }
 
             // Scrolls so that the anchor row's bottom meets the bottom of the visible area, eased
-            // out over 0.18 s or at once.
+            // out over 0.18 s or at once. An eased scroll that is under way already aims at the
+            // bottom wherever it moves to, so a change meanwhile leaves it running: started again
+            // for each piece of a reply that streams faster than frames are drawn, it would never
+            // get past its first step.
             function scrollToBottom(animated) {
+                if (animated && scrollAnimation.running)
+                    return
                 scrollAnimation.stop()
                 const from = contentY
                 // Makes the last rows for real, so that the anchor's place is known.
@@ -279,7 +284,8 @@ Item {
             onFooterItemChanged: Qt.callLater(appear)
 
             // A growing reply hands each new piece to its bubble, if the bubble is made; one made
-            // later reads the whole text.
+            // later reads the whole text. The growth scrolls back down like the changes below; an
+            // eased scroll under way already follows it.
             Connections {
                 target: root.messages
                 ignoreUnknownSignals: true
@@ -287,6 +293,8 @@ Item {
                     const bubble = transcript.itemAtIndex(row)
                     if (bubble)
                         bubble.appendText(text)
+                    if (transcript.hasAppeared && !scrollAnimation.running)
+                        Qt.callLater(transcript.scrollToBottom, true)
                 }
             }
 
@@ -297,7 +305,6 @@ Item {
                 ignoreUnknownSignals: true
                 function onRowsInserted() { Qt.callLater(transcript.scrollToBottom, true) }
                 function onDataChanged() { Qt.callLater(transcript.scrollToBottom, true) }
-                function onTextAppended() { Qt.callLater(transcript.scrollToBottom, true) }
                 function onModelReset() { Qt.callLater(transcript.scrollToBottom, true) }
             }
             Connections {

@@ -7,6 +7,7 @@
 #include <QQuickTextDocument>
 #include <QSignalSpy>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QtQml/QQmlExtensionPlugin>
@@ -280,7 +281,7 @@ void tst_PanelComponents::linesOfABubbleAre3Apart()
     for (const QString text : {"one", "one\ntwo", "one\ntwo\nthree"}) {
         row->setProperty("message", message("assistant", text));
         const int lines = int(text.count('\n')) + 1;
-        QCOMPARE(bubble->height(), lines * line + (lines - 1) * 3 + 18);
+        QTRY_COMPARE(bubble->height(), lines * line + (lines - 1) * 3 + 18);
     }
 }
 
@@ -297,9 +298,13 @@ void tst_PanelComponents::appendedPiecesChangeOnlyTheEndOfTheDocument()
     QList<QList<int>> changes;
     connect(document, &QTextDocument::contentsChange, this,
             [&](int from, int removed, int added) { changes.append({from, removed, added}); });
+    // Each piece is in the document by the next frame.
+    QString text;
     auto append = [&](const QString& piece) {
         changes.clear();
+        text += piece;
         QVERIFY(QMetaObject::invokeMethod(scene.root, "appendText", Q_ARG(QVariant, piece)));
+        QTRY_COMPARE(document->toPlainText(), text + " " + caret);
     };
 
     // The first text turns the lone caret into a space and the caret.
@@ -348,20 +353,25 @@ void tst_PanelComponents::selectionAndCaretSurviveAppends()
     QVERIFY(QMetaObject::invokeMethod(body, "select", Q_ARG(int, 1), Q_ARG(int, 4)));
     for (const QString piece : {" there", ", and", "\nmore"})
         QVERIFY(QMetaObject::invokeMethod(bubble, "appendText", Q_ARG(QVariant, piece)));
+    QTRY_COMPARE(document->toPlainText(), "Hello there, and\nmore " + QString(QChar(0x258D)));
     QCOMPARE(body->property("selectedText").toString(), QString("ell"));
-    QCOMPARE(document->toPlainText(), "Hello there, and\nmore " + QString(QChar(0x258D)));
 
     // The caret still blinks in accentText: its characters carry the colour at its opacity.
     auto caretColour = [&] {
-        const QTextBlock last = document->lastBlock();
-        for (const QTextLayout::FormatRange& range : last.layout()->formats())
-            if (range.start + range.length == last.length() - 1)
-                return range.format.foreground().color();
-        return QColor();
+        QTextCursor end(document);
+        end.movePosition(QTextCursor::End);
+        return end.charFormat().foreground().color();
     };
     QTRY_COMPARE(caretColour().alphaF(), 1.0f);
     QTRY_VERIFY(std::abs(caretColour().alphaF() - 0.15) < 0.01);
     QCOMPARE(caretColour().rgb(), DS::Colors::accentText().rgb());
+    // The text in front of it keeps the text's own colour, including what came after a blink.
+    QVERIFY(QMetaObject::invokeMethod(bubble, "appendText", Q_ARG(QVariant, QString(" end"))));
+    for (int at = 1; at < document->characterCount() - 2; ++at) {
+        QTextCursor inText(document);
+        inText.setPosition(at);
+        QVERIFY2(!inText.charFormat().hasProperty(QTextFormat::ForegroundBrush), qPrintable(QString::number(at)));
+    }
 }
 
 void tst_PanelComponents::screenshotCaption_data()

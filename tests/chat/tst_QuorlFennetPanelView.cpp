@@ -16,6 +16,7 @@
 #include <QQuickTextDocument>
 #include <QSignalSpy>
 #include <QTextDocument>
+#include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(QuorlFennet_DesignPlugin)
@@ -140,6 +141,8 @@ private slots:
     void opensOnALongTranscriptAtItsEnd();
     void changesScrollBackToTheBottomEased_data();
     void changesScrollBackToTheBottomEased();
+    void followsAReplyThatGrowsFasterThanFramesAreDrawn();
+    void aLongReplyIsDrawnWhereverItIsScrolledTo();
     void overrideContentHidesTheTranscriptUntilItComesBack();
 
     void cardLayout_data();
@@ -275,6 +278,63 @@ void tst_QuorlFennetPanelView::changesScrollBackToTheBottomEased()
     QVERIFY2(moves.size() >= 4, qPrintable(QString::number(moves.size()))); // eased over several frames
     QTest::qWait(250);
     QVERIFY(isAtBottom(scene)); // and it stays there
+}
+
+void tst_QuorlFennetPanelView::followsAReplyThatGrowsFasterThanFramesAreDrawn()
+{
+    ChatQmlScene scene;
+    QVERIFY(scene.load(sceneQml(30), {420, 580}));
+    auto* transcript = scene.find("transcript");
+    transcript->setProperty("contentY", transcript->property("originY"));
+    QTRY_VERIFY(!isAtBottom(scene));
+    const qreal farAway = anchorGap(scene);
+    QVERIFY(farAway < -1000);
+
+    // Several pieces between two frames, for as long as it takes: the view comes down while the
+    // reply still grows, not only once it stops.
+    QTimer pieces;
+    pieces.setInterval(1);
+    QObject::connect(&pieces, &QTimer::timeout, scene.root, [&] {
+        QMetaObject::invokeMethod(scene.root, "grow", Q_ARG(QVariant, QString(" and more")));
+    });
+    pieces.start();
+    QTRY_VERIFY2(anchorGap(scene) > farAway / 4, qPrintable(QString::number(anchorGap(scene))));
+    QVERIFY(pieces.isActive());
+}
+
+void tst_QuorlFennetPanelView::aLongReplyIsDrawnWhereverItIsScrolledTo()
+{
+    ChatQmlScene scene;
+    QVERIFY(scene.load(sceneQml(0), {420, 580}));
+    QMetaObject::invokeMethod(scene.root, "add", Q_ARG(QVariant, "user"), Q_ARG(QVariant, "Tell me a lot"));
+    QMetaObject::invokeMethod(scene.root, "add", Q_ARG(QVariant, "assistant"), Q_ARG(QVariant, "Here it is."));
+    // A reply that grows piece by piece far past the length above which only its lines in view
+    // are drawn.
+    for (int i = 0; i < 400; ++i)
+        QMetaObject::invokeMethod(scene.root, "grow", Q_ARG(QVariant, QString(" Piece %1 of a long reply,").arg(i)
+                                                                         + (i % 20 == 19 ? "\n\n" : "")));
+    auto* transcript = scene.find("transcript");
+    QTRY_VERIFY(isAtBottom(scene));
+
+    // Dark text pixels on the bubble within the visible part of the transcript.
+    auto ink = [&] {
+        const QImage image = scene.grab();
+        const QRect visible = sceneRect(transcript).toRect().adjusted(30, 10, -60, -10);
+        int dark = 0;
+        for (int y = visible.top(); y < visible.bottom(); ++y)
+            for (int x = visible.left(); x < visible.right(); ++x)
+                dark += qGray(image.pixel(x, y)) < 100;
+        return dark;
+    };
+    QTRY_VERIFY2(ink() > 1000, qPrintable(QString::number(ink())));
+    // Its middle, its start and its end again, wherever the list has placed the bubble.
+    QQuickItem* reply = bubbles(transcript).value(1);
+    QVERIFY(reply && reply->height() > 5 * transcript->height());
+    for (const qreal into : {0.5, 0.0, 1.0}) {
+        const qreal at = reply->y() + into * (reply->height() - transcript->height());
+        transcript->setProperty("contentY", at);
+        QTRY_VERIFY2(ink() > 1000, qPrintable(QString("%1 into the reply: %2").arg(into).arg(ink())));
+    }
 }
 
 void tst_QuorlFennetPanelView::overrideContentHidesTheTranscriptUntilItComesBack()
