@@ -278,6 +278,8 @@ void TestCurlHttpClient::streamsOutlivingTheClientAreCancelled()
     auto pending = waitForLine(*stream, waitingForLine);
     QTRY_VERIFY(waitingForLine);
     http.reset();
+    // At once, without a turn of the event loop: at teardown there may be none.
+    QVERIFY(pending.isReady());
 
     const Reading reading = QCoro::waitFor(pending);
     QVERIFY(reading.head);

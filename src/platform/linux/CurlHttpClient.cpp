@@ -265,14 +265,13 @@ struct CurlHttpClient::Impl {
         return multi;
     }
 
+    // The client resumes the readers of the transfers still running once this is gone.
     ~Impl()
     {
         const auto transfers = running;
         for (const auto& transfer : transfers) {
             detach(*transfer);
             transfer->finish(CURLE_ABORTED_BY_CALLBACK);
-            // Readers learn of it from the event loop, once this client is gone.
-            QTimer::singleShot(0, [transfer] { resume(*transfer); });
         }
         for (SocketWatch* watch : watches) {
             dropNotifiers(*watch);
@@ -602,7 +601,15 @@ CurlHttpClient::CurlHttpClient(std::chrono::nanoseconds lineBurst)
 {
 }
 
-CurlHttpClient::~CurlHttpClient() = default;
+CurlHttpClient::~CurlHttpClient()
+{
+    // Readers still waiting learn of the end once the client is gone, right here: at teardown the
+    // event loop may not turn again, and a reader left waiting would never end.
+    const std::vector<std::shared_ptr<Transfer>> transfers = m_impl->running;
+    m_impl.reset();
+    for (const auto& transfer : transfers)
+        transfer->resumeReader();
+}
 
 std::unique_ptr<HttpResponseStream> CurlHttpClient::send(const HttpRequest& request)
 {
