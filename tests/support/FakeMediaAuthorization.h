@@ -34,7 +34,7 @@ public:
             if (immediateAnswer) {
                 setAnswer(*immediateAnswer);
             } else {
-                const bool answered = co_await PromptAwaiter{*this};
+                const bool answered = co_await PromptAwaiter{*this, {}};
                 if (!answered)
                     co_return false;
             }

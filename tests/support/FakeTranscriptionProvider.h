@@ -87,7 +87,7 @@ public:
         if (onStartRequested)
             onStartRequested();
         if (holdSessionStart) {
-            const bool released = co_await HoldAwaiter{*this};
+            const bool released = co_await HoldAwaiter{*this, {}};
             if (!released)
                 co_return unexpected(FennetTranscriptionError(FakeTranscriptionFailure{QStringLiteral("gone")}));
         }
