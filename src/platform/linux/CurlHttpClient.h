@@ -21,7 +21,8 @@ UrlError urlErrorFromCurl(CURLcode code);
 // keeps the GUI from repainting.
 //
 // Dropping a stream aborts its transfer. Streams still open when the client goes away fail
-// with `cancelled`, a reader waiting on one at once; a proxy from the environment is never used for loopback hosts.
+// with `cancelled` (a reader waiting on one at once); a proxy from the environment is never used
+// for loopback hosts.
 class CurlHttpClient : public HttpClient {
 public:
     explicit CurlHttpClient(std::chrono::nanoseconds lineBurst = std::chrono::milliseconds(4));
