@@ -23,6 +23,13 @@ private:
 
 }
 
+MainQueueScheduler::~MainQueueScheduler()
+{
+    m_isGoing = true;
+    while (!m_waits.empty())
+        m_waits.front()->finish(false);
+}
+
 std::unique_ptr<MainQueueScheduler::Item> QtMainQueueScheduler::schedule(Clock::duration delay,
                                                                           std::function<void()> work)
 {

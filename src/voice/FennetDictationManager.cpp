@@ -94,13 +94,19 @@ struct FennetDictationManager::PermissionRequest {
     std::optional<bool> result;
     std::vector<std::coroutine_handle<>> waiters;
 
-    void complete(bool granted)
+    void complete(bool granted, bool managerIsGone)
     {
         result = granted;
-        // Each waiter goes on from the event loop, not from inside the request's own coroutine.
-        for (std::coroutine_handle<> waiter : std::exchange(waiters, {}))
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+        for (std::coroutine_handle<> waiter : std::exchange(waiters, {})) {
+            // Once the manager is gone a waiter only unwinds, so it goes on at once: at teardown
+            // no turn of the event loop may be left. Otherwise each goes on from the event loop,
+            // not from inside the request's own coroutine.
+            if (managerIsGone)
+                waiter.resume();
+            else
+                QMetaObject::invokeMethod(
+                    QCoreApplication::instance(), [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+        }
     }
 
     // The awaiting coroutine holds the request until it is resumed.
@@ -171,8 +177,8 @@ QCoro::Task<> FennetDictationManager::startPushToTalk(FennetDictationStartSource
         logDictation(QStringLiteral("requesting initial permissions"));
         if (m_neighbours.activateApplication)
             m_neighbours.activateApplication();
-        co_await pauseBeforeInitialPermissionPrompt(cancellation);
-        if (!self)
+        const bool paused = co_await pauseBeforeInitialPermissionPrompt(cancellation);
+        if (!paused || !self)
             co_return;
     }
 
@@ -248,17 +254,22 @@ QCoro::Task<> FennetDictationManager::startPushToTalk(FennetDictationStartSource
     logDictation(QStringLiteral("recognition session started"));
 }
 
-QCoro::Task<> FennetDictationManager::pauseBeforeInitialPermissionPrompt(CancellationToken cancellation)
+// False when the scheduler went away during the pause.
+QCoro::Task<bool> FennetDictationManager::pauseBeforeInitialPermissionPrompt(CancellationToken cancellation)
 {
-    // Only the scheduler is used after a wait: it outlives the manager.
+    // Only the scheduler is used after a wait, and only while it is there.
     MainQueueScheduler& scheduler = m_neighbours.scheduler;
     const MainQueueScheduler::Clock::time_point end = scheduler.now() + initialPermissionPromptPause;
     while (!cancellation.isCancelled()) {
         const MainQueueScheduler::Clock::time_point now = scheduler.now();
         if (now >= end)
             break;
-        co_await scheduler.after(std::min<MainQueueScheduler::Clock::duration>(end - now, kPauseCheckInterval));
+        const bool passed =
+            co_await scheduler.after(std::min<MainQueueScheduler::Clock::duration>(end - now, kPauseCheckInterval));
+        if (!passed)
+            co_return false;
     }
+    co_return true;
 }
 
 QCoro::Task<Expected<bool, FennetTranscriptionError>> FennetDictationManager::startRecognitionSession(
@@ -548,7 +559,7 @@ QCoro::Task<> FennetDictationManager::runPermissionRequest(std::shared_ptr<Permi
     const QPointer<FennetDictationManager> self(this);
     const bool granted = co_await requestMicrophoneAndSpeechPermissionsIfNeeded();
     // Waiters are answered even when the manager went meanwhile, so that none waits for ever.
-    request->complete(self && granted);
+    request->complete(self && granted, !self);
 }
 
 QCoro::Task<bool> FennetDictationManager::requestMicrophoneAndSpeechPermissionsIfNeeded()

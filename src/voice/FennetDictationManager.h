@@ -105,7 +105,7 @@ private:
                                   CancellationToken cancellation);
     // True once the session runs; false when the dictation was torn down while it was being opened.
     QCoro::Task<Expected<bool, FennetTranscriptionError>> startRecognitionSession(quint64 dictation);
-    QCoro::Task<> pauseBeforeInitialPermissionPrompt(CancellationToken cancellation);
+    QCoro::Task<bool> pauseBeforeInitialPermissionPrompt(CancellationToken cancellation);
 
     void handleTranscriptUpdate(quint64 session, const QString& text);
     void handleFinalTranscript(quint64 session, const QString& text);

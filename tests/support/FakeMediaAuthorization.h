@@ -4,6 +4,7 @@
 
 #include <coroutine>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // The microphone authorization as a test sets it. A request while the status is not determined
@@ -15,16 +16,28 @@ public:
     std::optional<bool> immediateAnswer;
     int requestCount = 0;
 
+    // A prompt still on screen when the fake goes is closed unanswered: its requests are refused.
+    ~FakeMediaAuthorization() override
+    {
+        for (PromptAwaiter* waiting : std::exchange(m_waiting, {})) {
+            waiting->closedUnanswered = true;
+            waiting->handle.resume();
+        }
+    }
+
     MediaAuthorizationStatus microphoneAuthorizationStatus() override { return status; }
 
     QCoro::Task<bool> requestMicrophoneAccess() override
     {
         ++requestCount;
         if (status == MediaAuthorizationStatus::notDetermined) {
-            if (immediateAnswer)
+            if (immediateAnswer) {
                 setAnswer(*immediateAnswer);
-            else
-                co_await PromptAwaiter{*this};
+            } else {
+                const bool answered = co_await PromptAwaiter{*this, {}};
+                if (!answered)
+                    co_return false;
+            }
         }
         co_return status == MediaAuthorizationStatus::authorized;
     }
@@ -34,16 +47,23 @@ public:
     void answer(bool granted)
     {
         setAnswer(granted);
-        for (std::coroutine_handle<> waiting : std::exchange(m_waiting, {}))
-            waiting.resume();
+        for (PromptAwaiter* waiting : std::exchange(m_waiting, {}))
+            waiting->handle.resume();
     }
 
 private:
     struct PromptAwaiter {
         FakeMediaAuthorization& owner;
+        std::coroutine_handle<> handle;
+        bool closedUnanswered = false;
         bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> waiting) { owner.m_waiting.push_back(waiting); }
-        void await_resume() const noexcept {}
+        void await_suspend(std::coroutine_handle<> waiting)
+        {
+            handle = waiting;
+            owner.m_waiting.push_back(this);
+        }
+        // False when the prompt closed unanswered: the fake is gone.
+        bool await_resume() const noexcept { return !closedUnanswered; }
     };
 
     void setAnswer(bool granted)
@@ -51,5 +71,5 @@ private:
         status = granted ? MediaAuthorizationStatus::authorized : MediaAuthorizationStatus::denied;
     }
 
-    std::vector<std::coroutine_handle<>> m_waiting;
+    std::vector<PromptAwaiter*> m_waiting;
 };

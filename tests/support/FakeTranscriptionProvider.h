@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 struct FakeTranscriptionFailure {
@@ -85,8 +86,11 @@ public:
         keytermsSeen.push_back(keyterms);
         if (onStartRequested)
             onStartRequested();
-        if (holdSessionStart)
-            co_await HoldAwaiter{*this};
+        if (holdSessionStart) {
+            const bool released = co_await HoldAwaiter{*this, {}};
+            if (!released)
+                co_return unexpected(FennetTranscriptionError(FakeTranscriptionFailure{QStringLiteral("gone")}));
+        }
         if (startFailure)
             co_return unexpected(FennetTranscriptionError(FakeTranscriptionFailure{*startFailure}));
         auto session = std::make_shared<FakeTranscriptionSession>();
@@ -98,20 +102,35 @@ public:
         co_return std::shared_ptr<FennetStreamingTranscriptionSession>(session);
     }
 
-    bool isSessionStartHeld() const { return bool(m_held); }
+    // An opening still held when the provider goes fails, and uses nothing of the provider.
+    ~FakeTranscriptionProvider() override
+    {
+        if (HoldAwaiter* held = std::exchange(m_held, nullptr)) {
+            held->providerGone = true;
+            held->handle.resume();
+        }
+    }
+
+    bool isSessionStartHeld() const { return m_held != nullptr; }
     void finishSessionStart()
     {
         holdSessionStart = false;
-        if (auto held = std::exchange(m_held, {}))
-            held.resume();
+        if (HoldAwaiter* held = std::exchange(m_held, nullptr))
+            held->handle.resume();
     }
 
 private:
     struct HoldAwaiter {
         FakeTranscriptionProvider& owner;
+        std::coroutine_handle<> handle;
+        bool providerGone = false;
         bool await_ready() const noexcept { return false; }
-        void await_suspend(std::coroutine_handle<> waiting) { owner.m_held = waiting; }
-        void await_resume() const noexcept {}
+        void await_suspend(std::coroutine_handle<> waiting)
+        {
+            handle = waiting;
+            owner.m_held = this;
+        }
+        bool await_resume() const noexcept { return !providerGone; }
     };
-    std::coroutine_handle<> m_held;
+    HoldAwaiter* m_held = nullptr;
 };

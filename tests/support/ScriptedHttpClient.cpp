@@ -1,26 +1,62 @@
 #include "ScriptedHttpClient.h"
 
-#include <QCoro/QCoroTimer>
-
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTimer>
 
 #include <chrono>
+#include <coroutine>
+#include <map>
+
+struct ScriptedHttpClient::Shared {
+    bool held = false;
+    bool clientGone = false;
+    // The readers waiting for their step, by the number of the step.
+    std::map<quint64, std::coroutine_handle<>> waiting;
+    quint64 lastStep = 0;
+
+    void resume(quint64 step)
+    {
+        const auto it = waiting.find(step);
+        if (it == waiting.end())
+            return;
+        const std::coroutine_handle<> reader = it->second;
+        waiting.erase(it);
+        reader.resume();
+    }
+};
 
 namespace {
 
+// One turn of the event loop; false once the client is gone.
+struct Step {
+    // A plain reference: an awaiter that owns a shared pointer is released twice by some compilers.
+    const std::shared_ptr<ScriptedHttpClient::Shared>& shared;
+    bool await_ready() const noexcept { return shared->clientGone; }
+    void await_suspend(std::coroutine_handle<> reader)
+    {
+        const quint64 step = ++shared->lastStep;
+        shared->waiting.emplace(step, reader);
+        QTimer::singleShot(std::chrono::milliseconds(1), [shared = shared, step] { shared->resume(step); });
+    }
+    bool await_resume() const noexcept { return !shared->clientGone; }
+};
+
 class ScriptedStream : public HttpResponseStream {
 public:
-    ScriptedStream(ScriptedResponse response, std::shared_ptr<bool> held)
-        : m_response(std::move(response)), m_held(std::move(held))
+    ScriptedStream(ScriptedResponse response, std::shared_ptr<ScriptedHttpClient::Shared> shared)
+        : m_response(std::move(response)), m_shared(std::move(shared))
     {
     }
 
     QCoro::Task<Expected<HttpResponseHead, UrlError>> head() override
     {
-        do
-            co_await QCoro::sleepFor(std::chrono::milliseconds(1));
-        while (*m_held && !m_cancelled);
+        bool stepped = false;
+        do {
+            stepped = co_await Step{m_shared};
+        } while (stepped && m_shared->held && !m_cancelled);
+        if (!stepped)
+            co_return unexpected(cancelledError());
         if (m_cancelled)
             co_return unexpected(cancelledError());
         if (m_response.failBeforeHead)
@@ -30,8 +66,8 @@ public:
 
     QCoro::Task<Expected<std::optional<QByteArray>, UrlError>> nextLine() override
     {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
-        if (m_cancelled)
+        const bool stepped = co_await Step{m_shared};
+        if (!stepped || m_cancelled)
             co_return unexpected(cancelledError());
         if (m_next < m_response.lines.size())
             co_return std::optional<QByteArray>(m_response.lines.at(m_next++));
@@ -43,8 +79,8 @@ public:
     // The lines left, each ended by a line feed.
     QCoro::Task<Expected<QByteArray, UrlError>> readBody() override
     {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
-        if (m_cancelled)
+        const bool stepped = co_await Step{m_shared};
+        if (!stepped || m_cancelled)
             co_return unexpected(cancelledError());
         if (m_response.failAfterLines)
             co_return unexpected(*m_response.failAfterLines);
@@ -60,7 +96,7 @@ private:
     static UrlError cancelledError() { return {UrlErrorCode::cancelled, QStringLiteral("The request was cancelled.")}; }
 
     ScriptedResponse m_response;
-    std::shared_ptr<bool> m_held;
+    std::shared_ptr<ScriptedHttpClient::Shared> m_shared;
     qsizetype m_next = 0;
     bool m_cancelled = false;
 };
@@ -89,9 +125,23 @@ ScriptedResponse ScriptedResponse::replyOf(const QStringList& deltas)
     return events(lines);
 }
 
+ScriptedHttpClient::ScriptedHttpClient() : m_shared(std::make_shared<Shared>()) {}
+
+ScriptedHttpClient::~ScriptedHttpClient()
+{
+    m_shared->clientGone = true;
+    while (!m_shared->waiting.empty())
+        m_shared->resume(m_shared->waiting.begin()->first);
+}
+
+void ScriptedHttpClient::holdReplies(bool held)
+{
+    m_shared->held = held;
+}
+
 std::unique_ptr<HttpResponseStream> ScriptedHttpClient::send(const HttpRequest& request)
 {
     requests.append(request);
     ScriptedResponse response = responses.isEmpty() ? ScriptedResponse::refused() : responses.takeFirst();
-    return std::make_unique<ScriptedStream>(std::move(response), m_held);
+    return std::make_unique<ScriptedStream>(std::move(response), m_shared);
 }

@@ -10,6 +10,8 @@
 
 // An HTTP client that answers from a script instead of a network, for tests of the callers.
 // Each sent request takes the next scripted response; every step yields to the event loop once.
+// Like the real client, it fails the reads still waiting when it goes away with `cancelled`, at
+// once: no reader is left suspended.
 struct ScriptedResponse {
     std::optional<UrlError> failBeforeHead;
     HttpResponseHead head{true, 200};
@@ -25,14 +27,20 @@ struct ScriptedResponse {
 
 class ScriptedHttpClient : public HttpClient {
 public:
+    ScriptedHttpClient();
+    ~ScriptedHttpClient() override;
+
     QList<ScriptedResponse> responses;
     QList<HttpRequest> requests;
 
     // While held, no response head arrives, so a test can look at the state of a request in flight.
-    void holdReplies(bool held) { *m_held = held; }
+    void holdReplies(bool held);
 
     std::unique_ptr<HttpResponseStream> send(const HttpRequest& request) override;
 
+    // What the client shares with its streams, which may outlive it.
+    struct Shared;
+
 private:
-    std::shared_ptr<bool> m_held = std::make_shared<bool>(false);
+    std::shared_ptr<Shared> m_shared;
 };

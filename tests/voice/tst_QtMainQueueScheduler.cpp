@@ -15,6 +15,7 @@ private slots:
     void destroyingTheItemCancelsTheWork();
     void theWorkMayDestroyItsOwnItem();
     void awaitingResumesAfterTheDelay();
+    void awaitingEndsWhenTheSchedulerGoes();
 };
 
 void TestQtMainQueueScheduler::runsOnceTheDelayHasPassed()
@@ -59,13 +60,25 @@ void TestQtMainQueueScheduler::awaitingResumesAfterTheDelay()
     const auto start = scheduler.now();
     bool resumed = false;
     auto wait = [&]() -> QCoro::Task<> {
-        co_await scheduler.after(30ms);
-        resumed = true;
+        resumed = co_await scheduler.after(30ms);
     };
     const QCoro::Task<> task = wait();
     QVERIFY(!resumed);
     QTRY_VERIFY(resumed);
     QVERIFY(scheduler.now() - start >= 30ms);
+}
+
+void TestQtMainQueueScheduler::awaitingEndsWhenTheSchedulerGoes()
+{
+    auto scheduler = std::make_unique<QtMainQueueScheduler>();
+    std::optional<bool> passed;
+    auto wait = [&]() -> QCoro::Task<> { passed = co_await scheduler->after(1h); };
+    const QCoro::Task<> task = wait();
+    QVERIFY(!passed);
+    scheduler.reset();
+    // At once, told that the delay did not pass; nothing is left waiting for the timer.
+    QVERIFY(task.isReady());
+    QCOMPARE(passed, std::optional(false));
 }
 
 QTEST_GUILESS_MAIN(TestQtMainQueueScheduler)
