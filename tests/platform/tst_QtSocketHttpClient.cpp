@@ -128,6 +128,10 @@ void TestQtSocketHttpClient::responsesReadInAnyPieces_data()
                                                 << 200 << QByteArray("ab") << int(UrlErrorCode::badServerResponse);
     QTest::newRow("two lengths") << ok + "Content-Length: 1\r\nContent-Length: 2\r\n\r\nab" << false << -1
                                  << QByteArray() << int(UrlErrorCode::badServerResponse);
+    // More chunk-size lines in all than a head may hold: a long reply streamed a piece at a time.
+    QTest::newRow("many small chunks")
+        << ok + "Transfer-Encoding: chunked\r\n\r\n" + QByteArray("1\r\nx\r\n").repeated(100000) + "0\r\n\r\n"
+        << false << 200 << QByteArray(100000, 'x') << ended;
     QTest::newRow("endless header line") << ok + "X: " + QByteArray(70 * 1024, 'a') << false << -1 << QByteArray()
                                          << int(UrlErrorCode::badServerResponse);
 }

@@ -6,8 +6,8 @@
 
 namespace {
 
-// Longest line of a head or a chunk size, and the most that a head (interim ones included) may
-// hold in all: anything larger is not a reply this client can use.
+// Longest line of a head, a chunk size or a trailer, and the most that a head (interim ones
+// included) may hold in all: anything larger is not a reply this client can use.
 constexpr qsizetype maxLineBytes = 64 * 1024;
 constexpr qsizetype maxHeadBytes = 256 * 1024;
 
@@ -143,7 +143,9 @@ bool HttpResponseParser::takeLine(QByteArrayView bytes, qsizetype& at)
     const qsizetype lineFeed = bytes.indexOf('\n', at);
     const qsizetype end = lineFeed < 0 ? bytes.size() : lineFeed;
     m_line.append(bytes.sliced(at, end - at));
-    m_headBytes += end - at;
+    // Chunk sizes and trailers are limited per line only: a long chunked body has many of them.
+    if (m_state == State::statusLine || m_state == State::headers)
+        m_headBytes += end - at;
     at = lineFeed < 0 ? end : lineFeed + 1;
     if (m_line.size() > maxLineBytes || m_headBytes > maxHeadBytes) {
         fail(UrlErrorCode::badServerResponse);
