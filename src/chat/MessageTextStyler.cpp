@@ -156,8 +156,8 @@ void MessageTextStyler::writePending()
     if (m_pending.isEmpty() || !doc)
         return;
     const QString piece = std::exchange(m_pending, QString());
-    const QString written = m_text.chopped(piece.size());
-    const QString oldTail = m_showsCaret ? caretAfter(written) : QString();
+    // The caret as written: after no text when these pieces are all of it.
+    const QString oldTail = m_showsCaret ? caretAfter(m_text.size() > piece.size() ? m_text : QString()) : QString();
     const QString newTail = tail();
     const int position = doc->characterCount() - 1 - int(oldTail.size());
     if (newTail == oldTail) {

@@ -56,7 +56,6 @@ UrlError socketFailure(QAbstractSocket::SocketError error, bool connected, const
     case QAbstractSocket::SslInternalError:
     case QAbstractSocket::SslInvalidUserDataError:
         return urlError(UrlErrorCode::secureConnectionFailed);
-    case QAbstractSocket::RemoteHostClosedError:
     case QAbstractSocket::NetworkError:
         return urlError(connected ? UrlErrorCode::networkConnectionLost : UrlErrorCode::cannotConnectToHost);
     default:
@@ -125,11 +124,11 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
         socket = secure ? new QSslSocket : new QTcpSocket;
         socket->setProxy(QNetworkProxy::NoProxy);
         QObject* const context = receiver.get();
-        const QByteArray outgoing = requestBytes(request);
-        const auto send = [this, outgoing] {
+        // Written once; the socket keeps its own copy until it is sent.
+        const auto send = [this, outgoing = requestBytes(request)]() mutable {
             connected = true;
             noteActivity();
-            socket->write(outgoing);
+            socket->write(std::exchange(outgoing, QByteArray()));
         };
         if (secure)
             QObject::connect(static_cast<QSslSocket*>(socket), &QSslSocket::encrypted, context, send);
@@ -183,10 +182,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
         const qsizetype before = received.size();
         parser.feed(socket->readAll(), received);
         hasNews = hasNews || received.size() != before || (!hadHead && parser.head());
-        if (parser.failure())
-            finish(urlError(*parser.failure()));
-        else if (parser.ended())
-            finish(std::nullopt);
+        finishOnceParsed();
     }
 
     void closed()
@@ -195,7 +191,16 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
         if (finished)
             return;
         parser.close();
-        finish(parser.failure() ? std::optional(urlError(*parser.failure())) : std::nullopt);
+        finishOnceParsed();
+    }
+
+    // Ends the transfer once the reply has ended or cannot be read.
+    void finishOnceParsed()
+    {
+        if (parser.failure())
+            finish(urlError(*parser.failure()));
+        else if (parser.ended())
+            finish(std::nullopt);
     }
 
     void failed(QAbstractSocket::SocketError error)
