@@ -55,9 +55,7 @@ public:
         do {
             stepped = co_await Step{m_shared};
         } while (stepped && m_shared->held && !m_cancelled);
-        if (!stepped)
-            co_return unexpected(cancelledError());
-        if (m_cancelled)
+        if (!stepped || m_cancelled)
             co_return unexpected(cancelledError());
         if (m_response.failBeforeHead)
             co_return unexpected(*m_response.failBeforeHead);

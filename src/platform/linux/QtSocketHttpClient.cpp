@@ -13,6 +13,10 @@
 #include <coroutine>
 #include <vector>
 
+namespace {
+
+// The failure that a code this client ends a request with stands for, with its description for
+// users.
 UrlError urlError(UrlErrorCode code)
 {
     switch (code) {
@@ -20,12 +24,8 @@ UrlError urlError(UrlErrorCode code)
         return {code, QStringLiteral("Could not connect to the server.")};
     case UrlErrorCode::cannotFindHost:
         return {code, QStringLiteral("Could not find a server with that host name.")};
-    case UrlErrorCode::dnsLookupFailed:
-        return {code, QStringLiteral("The address of the server could not be looked up.")};
     case UrlErrorCode::networkConnectionLost:
         return {code, QStringLiteral("The network connection was lost.")};
-    case UrlErrorCode::notConnectedToInternet:
-        return {code, QStringLiteral("The Internet connection appears to be offline.")};
     case UrlErrorCode::timedOut:
         return {code, QStringLiteral("The request timed out.")};
     case UrlErrorCode::cancelled:
@@ -36,13 +36,10 @@ UrlError urlError(UrlErrorCode code)
         return {code, QStringLiteral("The URL is not valid.")};
     case UrlErrorCode::secureConnectionFailed:
         return {code, QStringLiteral("A secure connection to the server could not be made.")};
-    case UrlErrorCode::unknown:
-        break;
+    default:
+        return {UrlErrorCode::unknown, QStringLiteral("The request failed.")};
     }
-    return {UrlErrorCode::unknown, QStringLiteral("The request failed.")};
 }
-
-namespace {
 
 // What a socket error means for a request, given whether it had connected.
 UrlError socketFailure(QAbstractSocket::SocketError error, bool connected, const QString& errorString)

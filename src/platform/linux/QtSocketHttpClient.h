@@ -5,9 +5,6 @@
 #include <chrono>
 #include <memory>
 
-// The failure that a code stands for, with its description for users.
-UrlError urlError(UrlErrorCode code);
-
 // HTTP/1.1 on Qt's own sockets, on the event loop of the thread that creates it. Every request
 // opens a fresh connection that is closed afterwards (`Connection: close`), follows no redirects
 // and is never re-sent. The request's time-out applies to connecting and to any stretch without
