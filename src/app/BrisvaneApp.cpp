@@ -2,18 +2,15 @@
 
 #include "CompanionAppDelegate.h"
 
-#include "platform/linux/UnixTerminationSignals.h"
+#include "platform/TerminationSignals.h"
 
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QTimer>
 
 BrisvaneApp::BrisvaneApp(QGuiApplication& application, std::unique_ptr<CompanionAppDelegate> delegate,
-                         QObject* parent)
-    : QObject(parent),
-      m_application(application),
-      m_delegate(std::move(delegate)),
-      m_terminationSignals(std::make_unique<UnixTerminationSignals>())
+                         TerminationSignals& terminationSignals, QObject* parent)
+    : QObject(parent), m_application(application), m_delegate(std::move(delegate))
 {
     // The panel and the overlays come and go; only quitting ends the application.
     QGuiApplication::setQuitOnLastWindowClosed(false);
@@ -24,7 +21,7 @@ BrisvaneApp::BrisvaneApp(QGuiApplication& application, std::unique_ptr<Companion
     // Every way of quitting, the end of the session included (its "die" message quits the
     // application), passes through aboutToQuit.
     connect(&m_application, &QCoreApplication::aboutToQuit, d, &CompanionAppDelegate::applicationWillTerminate);
-    connect(m_terminationSignals.get(), &UnixTerminationSignals::terminationRequested, &m_application,
+    connect(&terminationSignals, &TerminationSignals::terminationRequested, &m_application,
             &QCoreApplication::quit);
     // The application starts from its login item; a session restoring it as well would only
     // start a second copy.

@@ -6,17 +6,17 @@
 
 class CompanionAppDelegate;
 class QGuiApplication;
-class UnixTerminationSignals;
+class TerminationSignals;
 
 // The application: a menu-bar application with no main window, whose life the delegate follows.
 // It hands the delegate the end of launching once the event loop runs and the teardown when the
-// application quits, whichever way the quit comes: the quit item, SIGTERM or SIGINT, or the end of
+// application quits, whichever way the quit comes: the quit item, a termination signal, or the end of
 // the desktop session. A copy that must not run (another one runs) is quit here.
 class BrisvaneApp : public QObject {
     Q_OBJECT
 public:
     BrisvaneApp(QGuiApplication& application, std::unique_ptr<CompanionAppDelegate> delegate,
-                QObject* parent = nullptr);
+                TerminationSignals& terminationSignals, QObject* parent = nullptr);
     ~BrisvaneApp() override;
 
     CompanionAppDelegate& delegate() const { return *m_delegate; }
@@ -27,5 +27,4 @@ public:
 private:
     QGuiApplication& m_application;
     std::unique_ptr<CompanionAppDelegate> m_delegate;
-    std::unique_ptr<UnixTerminationSignals> m_terminationSignals;
 };

@@ -23,6 +23,7 @@
 #include "platform/linux/QtAudioInput.h"
 #include "platform/linux/QtScreenList.h"
 #include "platform/linux/TrayStatusItem.h"
+#include "platform/linux/UnixTerminationSignals.h"
 #include "platform/linux/X11AccessibilityTrust.h"
 #include "platform/linux/X11CompositingWatch.h"
 #include "platform/linux/X11FloatingPanelHints.h"
@@ -66,6 +67,7 @@ struct Desktop {
     X11CompositingWatch compositing;
     X11ScreenCaptureAccess screenCaptureAccess{permissionProbe};
     LocalSocketSingleInstance runningCopies;
+    UnixTerminationSignals terminationSignals;
     XdgAutostartLoginItemService loginItem;
     ToolTipSettings toolTips{defaults};
     // Push-to-talk dictation.
@@ -155,6 +157,7 @@ int main(int argc, char* argv[])
         QApplication::applicationVersion(),
     };
 
-    BrisvaneApp app(application, std::make_unique<CompanionAppDelegate>(std::move(neighbours)));
+    BrisvaneApp app(application, std::make_unique<CompanionAppDelegate>(std::move(neighbours)),
+                    desktop.terminationSignals);
     return app.exec();
 }

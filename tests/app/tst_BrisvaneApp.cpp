@@ -4,6 +4,8 @@
 #include "DelegateNeighbourFakes.h"
 #include "LogCapture.h"
 
+#include "platform/TerminationSignals.h"
+
 #include <QGuiApplication>
 #include <QTest>
 #include <QTimer>
@@ -17,6 +19,7 @@ class TestBrisvaneApp : public QObject {
     Q_OBJECT
 
     DelegateNeighbourFakes fakes;
+    TerminationSignals terminationSignals;
     QStringList& journal = fakes.journal;
     std::optional<LogCapture> log;
 
@@ -24,7 +27,8 @@ class TestBrisvaneApp : public QObject {
     {
         return std::make_unique<BrisvaneApp>(
             *qGuiApp, std::make_unique<CompanionAppDelegate>(
-                          fakes.neighbours(QStringLiteral("com.quorlfennet.app"), QStringLiteral("1.0"))));
+                          fakes.neighbours(QStringLiteral("com.quorlfennet.app"), QStringLiteral("1.0"))),
+            terminationSignals);
     }
 
     // Runs the loop until the application quits (or 5 s pass, which fails).
@@ -59,18 +63,11 @@ private slots:
 
     void staysUpWithoutWindows() { QVERIFY(makeApp() && !QGuiApplication::quitOnLastWindowClosed()); }
 
-    void terminationSignalRunsTheTeardown_data()
+    void terminationRequestRunsTheTeardown()
     {
-        QTest::addColumn<int>("signalNumber");
-        QTest::newRow("SIGTERM") << SIGTERM;
-        QTest::newRow("SIGINT") << SIGINT;
-    }
-    void terminationSignalRunsTheTeardown()
-    {
-        QFETCH(int, signalNumber);
         auto app = makeApp();
-        // The signal arrives once launching has finished.
-        QTimer::singleShot(50, this, [signalNumber] { ::raise(signalNumber); });
+        // The request arrives once launching has finished.
+        QTimer::singleShot(50, this, [this] { emit terminationSignals.terminationRequested(SIGTERM); });
 
         runUntilQuit(*app);
 
@@ -94,21 +91,6 @@ private slots:
         runUntilQuit(*app);
         QVERIFY(!journal.contains(QStringLiteral("panel:created")));
         QCOMPARE(journal.mid(journal.size() - 2), teardown());
-    }
-
-    void previousHandlersComeBack()
-    {
-        struct sigaction before {};
-        ::sigaction(SIGTERM, nullptr, &before);
-        auto app = makeApp();
-        struct sigaction during {};
-        ::sigaction(SIGTERM, nullptr, &during);
-        QVERIFY(during.sa_handler != before.sa_handler);
-
-        app.reset();
-        struct sigaction after {};
-        ::sigaction(SIGTERM, nullptr, &after);
-        QVERIFY(after.sa_handler == before.sa_handler);
     }
 };
 

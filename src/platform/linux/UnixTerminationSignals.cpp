@@ -22,7 +22,7 @@ void writeSignal(int signalNumber)
 }
 }
 
-UnixTerminationSignals::UnixTerminationSignals(QObject* parent) : QObject(parent)
+UnixTerminationSignals::UnixTerminationSignals(QObject* parent) : TerminationSignals(parent)
 {
     Q_ASSERT(signalFds[0] < 0);
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalFds) != 0) {

@@ -1,23 +1,20 @@
 #pragma once
 
-#include <QObject>
+#include "platform/TerminationSignals.h"
 
 #include <csignal>
 
 class QSocketNotifier;
 
-// Turns SIGTERM and SIGINT into a signal on the main thread, so that a request from the desktop
+// Turns SIGTERM and SIGINT into termination requests on the main thread, so that a request from the desktop
 // or the terminal to end the process ends it the way quitting does. The handlers only write the
 // signal's number to a socket pair; the event loop reads it. One instance at a time; destroying
 // it puts the previous handlers back.
-class UnixTerminationSignals : public QObject {
+class UnixTerminationSignals : public TerminationSignals {
     Q_OBJECT
 public:
     explicit UnixTerminationSignals(QObject* parent = nullptr);
     ~UnixTerminationSignals() override;
-
-signals:
-    void terminationRequested(int signalNumber);
 
 private:
     void readSignals();
