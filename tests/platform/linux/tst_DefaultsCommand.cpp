@@ -1,4 +1,4 @@
-#include "app/DefaultsCommand.h"
+#include "platform/linux/DefaultsCommand.h"
 
 #include "platform/linux/JsonFileUserDefaults.h"
 

@@ -1,7 +1,7 @@
 #include "DefaultsCommand.h"
 
 #include "platform/Log.h"
-#include "platform/linux/JsonFileUserDefaults.h"
+#include "JsonFileUserDefaults.h"
 
 #include <QDateTime>
 #include <QTextStream>
