@@ -19,6 +19,7 @@
 #include "platform/linux/JsonFileUserDefaults.h"
 #include "platform/linux/LargeAllocations.h"
 #include "platform/linux/LocalSocketSingleInstance.h"
+#include "platform/linux/ParentDeathChildProcessLifetime.h"
 #include "platform/linux/PocketSphinxSpeechRecognizer.h"
 #include "platform/linux/QtAudioInput.h"
 #include "platform/linux/QtScreenList.h"
@@ -68,6 +69,7 @@ struct Desktop {
     X11ScreenCaptureAccess screenCaptureAccess{permissionProbe};
     LocalSocketSingleInstance runningCopies;
     UnixTerminationSignals terminationSignals;
+    ParentDeathChildProcessLifetime childLifetime;
     XdgAutostartLoginItemService loginItem;
     ToolTipSettings toolTips{defaults};
     // Push-to-talk dictation.
@@ -114,7 +116,7 @@ int main(int argc, char* argv[])
         cat,
         desktop.eventTaps,
         desktop.accessibility,
-        [&desktop] { return std::make_unique<WakeWordSidecarMonitor>(desktop.defaults); },
+        [&desktop] { return std::make_unique<WakeWordSidecarMonitor>(desktop.defaults, desktop.childLifetime); },
         [&desktop]() -> std::unique_ptr<CompanionControl> {
             return std::make_unique<CompanionManager>(CompanionManager::Neighbours{
                 .defaults = desktop.defaults,

@@ -85,9 +85,9 @@ private:
 
 }
 
-WakeWordSidecarMonitor::WakeWordSidecarMonitor(UserDefaults& defaults,
+WakeWordSidecarMonitor::WakeWordSidecarMonitor(UserDefaults& defaults, ChildProcessLifetime& childLifetime,
                                                std::chrono::milliseconds restartDelay, QObject* parent)
-    : QObject(parent), m_defaults(defaults)
+    : QObject(parent), m_defaults(defaults), m_childLifetime(childLifetime)
 {
     m_restartTimer.setSingleShot(true);
     m_restartTimer.setInterval(restartDelay);
@@ -161,7 +161,7 @@ void WakeWordSidecarMonitor::launch(const QString& interpreter, const QString& s
     process->setInputChannelMode(QProcess::ForwardedInputChannel);
     // It holds the microphone: it must not outlive the application, also when the application
     // crashes or is killed.
-    endWithThisProcess(*process);
+    m_childLifetime.endWithThisProcess(*process);
 
     // Lines are read until the output ends, also after stop.
     const QPointer<WakeWordSidecarMonitor> self(this);

@@ -10,6 +10,7 @@
 
 #include <chrono>
 
+class ChildProcessLifetime;
 class QProcess;
 class UserDefaults;
 
@@ -25,9 +26,8 @@ public:
     static constexpr int maxRestarts = 5;
     static constexpr std::chrono::milliseconds defaultRestartDelay{3000};
 
-    explicit WakeWordSidecarMonitor(UserDefaults& defaults,
-                                    std::chrono::milliseconds restartDelay = defaultRestartDelay,
-                                    QObject* parent = nullptr);
+    WakeWordSidecarMonitor(UserDefaults& defaults, ChildProcessLifetime& childLifetime,
+                           std::chrono::milliseconds restartDelay = defaultRestartDelay, QObject* parent = nullptr);
     // Ends a sidecar that still runs, also one asked to terminate that has not exited yet.
     ~WakeWordSidecarMonitor() override;
 
@@ -52,6 +52,7 @@ private:
     void handleTermination(int status);
 
     UserDefaults& m_defaults;
+    ChildProcessLifetime& m_childLifetime;
     QPointer<QProcess> m_process;
     // The running sidecar's exit handler, cut by stop so that its exit causes no restart.
     QMetaObject::Connection m_terminationHandler;

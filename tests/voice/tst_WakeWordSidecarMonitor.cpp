@@ -4,6 +4,8 @@
 #include "LogCapture.h"
 #include "MemoryUserDefaults.h"
 
+#include "platform/linux/ParentDeathChildProcessLifetime.h"
+
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -109,6 +111,7 @@ class TestWakeWordSidecarMonitor : public QObject {
 
     std::optional<FakeSidecar> m_sidecar;
     std::optional<MemoryUserDefaults> m_defaults;
+    ParentDeathChildProcessLifetime m_childLifetime;
     QStringList m_log;
     std::optional<LogCapture> m_capture;
 
@@ -133,7 +136,7 @@ private slots:
     void launchesTheInterpreterOnTheScript()
     {
         sidecar().write("exec sleep 30");
-        WakeWordSidecarMonitor monitor(*m_defaults);
+        WakeWordSidecarMonitor monitor(*m_defaults, m_childLifetime);
         monitor.startIfAvailable();
         const qint64 pid = monitor.processId();
         QVERIFY(isAlive(pid));
@@ -181,7 +184,7 @@ private slots:
         QFETCH(QStringList, lines);
 
         sidecar().write(body + "\nexec sleep 30");
-        WakeWordSidecarMonitor monitor(*m_defaults);
+        WakeWordSidecarMonitor monitor(*m_defaults, m_childLifetime);
         int woken = 0;
         monitor.onWake = [&] { ++woken; };
         monitor.startIfAvailable();
@@ -199,7 +202,7 @@ private slots:
     void lastLineWithoutLineBreakCountsAtTheEnd()
     {
         sidecar().write("if [ $n = 1 ]; then printf 'WAKE'; exit 0; fi; exec sleep 30");
-        WakeWordSidecarMonitor monitor(*m_defaults, 10ms);
+        WakeWordSidecarMonitor monitor(*m_defaults, m_childLifetime, 10ms);
         int woken = 0;
         monitor.onWake = [&] { ++woken; };
         monitor.startIfAvailable();
@@ -212,7 +215,7 @@ private slots:
     void anExitRestartsItThreeSecondsLater()
     {
         sidecar().write("if [ $n = 1 ]; then exit 3; fi; printf 'READY\\n'; exec sleep 30");
-        WakeWordSidecarMonitor monitor(*m_defaults);
+        WakeWordSidecarMonitor monitor(*m_defaults, m_childLifetime);
         monitor.startIfAvailable();
 
         QTRY_VERIFY(monitor.isRestartPending());
@@ -231,7 +234,7 @@ private slots:
     {
         // Exits with its launch number; the third launch reports ready before it dies.
         sidecar().write("if [ $n = 3 ]; then printf 'READY\\n'; fi; exit $n");
-        WakeWordSidecarMonitor monitor(*m_defaults, 10ms);
+        WakeWordSidecarMonitor monitor(*m_defaults, m_childLifetime, 10ms);
         monitor.startIfAvailable();
 
         const QString delay = QStringLiteral("0.01");
@@ -251,7 +254,7 @@ private slots:
     void killedBySignalReportsTheSignal()
     {
         sidecar().write("if [ $n = 1 ]; then kill -KILL $$; fi; exec sleep 30");
-        WakeWordSidecarMonitor monitor(*m_defaults, 10ms);
+        WakeWordSidecarMonitor monitor(*m_defaults, m_childLifetime, 10ms);
         monitor.startIfAvailable();
         QTRY_COMPARE(sidecar().launches().size(), 2);
         QCOMPARE(withoutLaunchLines(m_log), QStringList{exitedLine(9, 1, QStringLiteral("0.01"))});
@@ -268,7 +271,7 @@ private slots:
     {
         QFETCH(QByteArray, body);
         sidecar().write(body);
-        WakeWordSidecarMonitor monitor(*m_defaults, 200ms);
+        WakeWordSidecarMonitor monitor(*m_defaults, m_childLifetime, 200ms);
         monitor.startIfAvailable();
         const qint64 pid = monitor.processId();
         QTRY_VERIFY(m_log.size() == 2);
@@ -304,7 +307,7 @@ private slots:
         sidecar().write(body);
         qint64 pid = 0;
         {
-            WakeWordSidecarMonitor monitor(*m_defaults);
+            WakeWordSidecarMonitor monitor(*m_defaults, m_childLifetime);
             monitor.startIfAvailable();
             pid = monitor.processId();
             QTRY_VERIFY(QFile::exists(sidecar().file(QStringLiteral("trapped"))));
@@ -352,7 +355,7 @@ private slots:
         QFETCH(QString, omitted);
         QFETCH(QString, named);
         sidecar().write("printf 'READY\\n'; exec sleep 30", omitted);
-        WakeWordSidecarMonitor monitor(*m_defaults, 10ms);
+        WakeWordSidecarMonitor monitor(*m_defaults, m_childLifetime, 10ms);
         monitor.startIfAvailable();
 
         QCOMPARE(m_log, QStringList{QStringLiteral("🎧 Wake word: OFF — missing ") + named
@@ -370,7 +373,7 @@ private slots:
         QCOMPARE(WakeWordSidecarMonitor::defaultSidecarDirectory(), folder);
 
         m_defaults->removeObject(QStringLiteral("quorlfennet.wakewordDir"));
-        WakeWordSidecarMonitor monitor(*m_defaults);
+        WakeWordSidecarMonitor monitor(*m_defaults, m_childLifetime);
         monitor.startIfAvailable();
         QCOMPARE(m_log, QStringList{QStringLiteral("🎧 Wake word: OFF — missing python in ") + folder});
     }
@@ -392,7 +395,7 @@ private slots:
         QFETCH(bool, starts);
         sidecar().write("exec sleep 30");
         m_defaults->setObject(QStringLiteral("quorlfennet.wakeword"), setting);
-        WakeWordSidecarMonitor monitor(*m_defaults);
+        WakeWordSidecarMonitor monitor(*m_defaults, m_childLifetime);
         monitor.startIfAvailable();
 
         QCOMPARE(monitor.processId() != 0, starts);
@@ -404,7 +407,7 @@ private slots:
     {
         sidecar().write("exec sleep 30");
         QFile::setPermissions(sidecar().file(QStringLiteral(".venv/bin/python")), QFile::ReadOwner);
-        WakeWordSidecarMonitor monitor(*m_defaults, 10ms);
+        WakeWordSidecarMonitor monitor(*m_defaults, m_childLifetime, 10ms);
         monitor.startIfAvailable();
 
         QCOMPARE(m_log.size(), 1);

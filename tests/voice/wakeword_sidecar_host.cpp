@@ -4,6 +4,8 @@
 
 #include "MemoryUserDefaults.h"
 
+#include "platform/linux/ParentDeathChildProcessLifetime.h"
+
 #include <QCoreApplication>
 #include <QStringList>
 
@@ -14,7 +16,8 @@ int main(int argc, char* argv[])
         return 2;
     MemoryUserDefaults defaults;
     defaults.setObject(QStringLiteral("quorlfennet.wakewordDir"), application.arguments().at(1));
-    WakeWordSidecarMonitor monitor(defaults);
+    ParentDeathChildProcessLifetime childLifetime;
+    WakeWordSidecarMonitor monitor(defaults, childLifetime);
     monitor.startIfAvailable();
     return application.exec();
 }

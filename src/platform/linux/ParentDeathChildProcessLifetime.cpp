@@ -1,4 +1,4 @@
-#include "platform/ChildProcessLifetime.h"
+#include "ParentDeathChildProcessLifetime.h"
 
 #include <QProcess>
 
@@ -7,7 +7,7 @@
 #include <sys/prctl.h>
 #include <unistd.h>
 
-void endWithThisProcess(QProcess& process)
+void ParentDeathChildProcessLifetime::endWithThisProcess(QProcess& process)
 {
     const pid_t starter = ::getpid();
     // Runs in the child between fork and exec, so only async-signal-safe calls. The signal is
