@@ -26,12 +26,6 @@
 
 #include <algorithm>
 
-// The panel's views; imported here so that the manager's users need not.
-Q_IMPORT_QML_PLUGIN(QuorlFennet_ChatPlugin)
-Q_IMPORT_QML_PLUGIN(QuorlFennet_DesignPlugin)
-Q_IMPORT_QML_PLUGIN(QuorlFennet_SessionsPlugin)
-Q_IMPORT_QML_PLUGIN(QuorlFennet_RoutinesPlugin)
-
 namespace {
 
 const QString kStatusSymbol = QStringLiteral("message.badge.waveform");

@@ -95,7 +95,7 @@ Item {
                 color: DS.Colors.textPrimary
 
                 // Writes the text and the caret into the document.
-                MessageTextStyler {
+                DS.MessageTextStyler {
                     id: styler
                     textDocument: body.textDocument
                     lineSpacing: root.lineSpacing

@@ -13,6 +13,14 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPointer>
+#include <QtQml/QQmlExtensionPlugin>
+
+// The chat card's views, which show this controller's transcript, and the modules they import;
+// imported here so that whoever shows the card need not.
+Q_IMPORT_QML_PLUGIN(QuorlFennet_ChatPlugin)
+Q_IMPORT_QML_PLUGIN(QuorlFennet_DesignPlugin)
+Q_IMPORT_QML_PLUGIN(QuorlFennet_RoutinesPlugin)
+Q_IMPORT_QML_PLUGIN(QuorlFennet_SessionsPlugin)
 
 namespace {
 

@@ -393,7 +393,7 @@ Item {
                     selectionColor: Qt.alpha(DS.Colors.accent, 0.35)
                     selectedTextColor: DS.Colors.textPrimary
 
-                    ArtifactTextStyler {
+                    DS.MessageTextStyler {
                         textDocument: artifactText.textDocument
                         lineSpacing: 3
                     }
