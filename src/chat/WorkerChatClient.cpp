@@ -110,7 +110,11 @@ QCoro::Task<WorkerChatClient::AttemptResult> WorkerChatClient::performStreamingR
         co_return unexpected(WorkerChatError::invalidResponse());
 
     const int status = head.value().statusCode;
-    if (status < 200 || status > 299) {
+    // An informational answer that is final here, a switch of protocols: what follows it is not
+    // HTTP, so there is no body to show, only the status.
+    if (status < 200)
+        co_return unexpected(WorkerChatError::serverError(status, QString::fromUtf8(head.value().reasonPhrase)));
+    if (status > 299) {
         QStringList bodyLines;
         while (true) {
             auto line = co_await stream->nextLine();
