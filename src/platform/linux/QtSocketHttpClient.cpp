@@ -255,6 +255,13 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
                 refuseLinesFrom(readFrom);
                 return std::nullopt;
             }
+            if (readFrom == 0 && lineFeed == received.size() - 1) {
+                // The line is all there is: it takes the buffer itself, which a long line
+                // would otherwise keep in a copy until the next bytes come.
+                QByteArray line = takeRest();
+                line.truncate(lineEnd);
+                return line;
+            }
             QByteArray line = received.sliced(readFrom, lineEnd - readFrom);
             readFrom = searchedUpTo = lineFeed + 1;
             return line;
@@ -296,7 +303,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
 
     QByteArray takeRest()
     {
-        QByteArray rest = received.sliced(readFrom);
+        QByteArray rest = readFrom == 0 ? std::exchange(received, {}) : received.sliced(readFrom);
         received.clear();
         readFrom = searchedUpTo = unfinishedFrom = 0;
         return rest;
