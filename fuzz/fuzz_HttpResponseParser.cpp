@@ -15,7 +15,8 @@ struct Outcome {
     bool operator==(const Outcome& other) const
     {
         const auto sameHead = [](const auto& a, const auto& b) {
-            return a.has_value() == b.has_value() && (!a || (a->isHttp == b->isHttp && a->statusCode == b->statusCode));
+            return a.has_value() == b.has_value()
+                && (!a || (a->isHttp == b->isHttp && a->statusCode == b->statusCode && a->reasonPhrase == b->reasonPhrase));
         };
         return sameHead(head, other.head) && body == other.body && ended == other.ended && failure == other.failure;
     }

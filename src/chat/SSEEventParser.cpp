@@ -25,12 +25,15 @@ QStringView trimmedHorizontally(QStringView text)
 
 } // namespace
 
-QList<ParsedEvent> SSEEventParser::feed(const QString& chunk)
+QList<ParsedEvent> SSEEventParser::feed(QString chunk)
 {
     // What was pending holds no line feed, so the search starts where the new text begins; a
     // carriage return left at the end of the pending text still pairs with a leading line feed.
     const qsizetype searchFrom = m_pendingLine.size();
-    m_pendingLine.append(chunk);
+    if (m_pendingLine.isEmpty())
+        m_pendingLine = std::move(chunk);
+    else
+        m_pendingLine.append(chunk);
 
     QList<ParsedEvent> events;
     qsizetype lineStart = 0;
@@ -39,14 +42,20 @@ QList<ParsedEvent> SSEEventParser::feed(const QString& chunk)
         qsizetype lineEnd = lineFeed;
         if (lineEnd > lineStart && m_pendingLine[lineEnd - 1] == u'\r')
             --lineEnd;
-        if (auto event = parse(m_pendingLine.sliced(lineStart, lineEnd - lineStart)))
+        // A last line that is all the pending text, as when a chunk is one line, is parsed
+        // without a copy of it.
+        QString line = lineStart == 0 && lineFeed == m_pendingLine.size() - 1
+            ? std::exchange(m_pendingLine, {})
+            : m_pendingLine.sliced(lineStart, lineEnd - lineStart);
+        line.truncate(lineEnd - lineStart);
+        if (auto event = parse(std::move(line)))
             events.append(std::move(*event));
         lineStart = lineFeed + 1;
         lineFeed = m_pendingLine.indexOf(u'\n', lineStart);
     }
     // Cut the finished lines off once per chunk, not once per line: a chunk of many lines
     // costs time in proportion to its length.
-    if (lineStart > 0)
+    if (lineStart > 0 && !m_pendingLine.isEmpty())
         m_pendingLine.remove(0, lineStart);
     return events;
 }

@@ -19,7 +19,7 @@ struct ParsedEvent {
 // Cuts a stream of text chunks into lines and classifies each line on its own.
 class SSEEventParser {
 public:
-    QList<ParsedEvent> feed(const QString& chunk);
+    QList<ParsedEvent> feed(QString chunk);
     const QString& pendingLine() const { return m_pendingLine; }
 
     // Public for tests of the line rules; `feed` is what callers use.

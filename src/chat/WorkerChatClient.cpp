@@ -7,6 +7,18 @@
 #include <QJsonObject>
 #include <QStringList>
 
+namespace {
+
+// A body line as text, its line feed put back. The line's bytes are its own, so they go before
+// the text is parsed and no further copy of a long line is made on the way.
+QString withLineFeed(QByteArray line)
+{
+    line.append('\n');
+    return QString::fromUtf8(line);
+}
+
+} // namespace
+
 WorkerChatClient::WorkerChatClient(HttpClient& http, QUrl endpoint, double requestTimeout)
     : m_http(http), m_endpoint(std::move(endpoint)), m_requestTimeout(requestTimeout)
 {
@@ -110,7 +122,11 @@ QCoro::Task<WorkerChatClient::AttemptResult> WorkerChatClient::performStreamingR
         co_return unexpected(WorkerChatError::invalidResponse());
 
     const int status = head.value().statusCode;
-    if (status < 200 || status > 299) {
+    // An informational answer that is final here, a switch of protocols: what follows it is not
+    // HTTP, so there is no body to show, only the status.
+    if (status < 200)
+        co_return unexpected(WorkerChatError::serverError(status, QString::fromUtf8(head.value().reasonPhrase)));
+    if (status > 299) {
         QStringList bodyLines;
         while (true) {
             auto line = co_await stream->nextLine();
@@ -132,7 +148,7 @@ QCoro::Task<WorkerChatClient::AttemptResult> WorkerChatClient::performStreamingR
         if (!line.value())
             co_return text;
 
-        const QList<ParsedEvent> events = parser.feed(QString::fromUtf8(*line.value()) + u'\n');
+        const QList<ParsedEvent> events = parser.feed(withLineFeed(std::move(*line.value())));
         for (const ParsedEvent& event : events) {
             if (event.kind == ParsedEvent::Kind::done)
                 co_return text;

@@ -13,6 +13,7 @@
 #include <functional>
 
 Q_DECLARE_METATYPE(UrlErrorCode)
+Q_DECLARE_METATYPE(FakeWorker::Reply)
 
 namespace {
 
@@ -100,6 +101,8 @@ private slots:
     void serverErrorCarriesTheWholeBody_data();
     void serverErrorCarriesTheWholeBody();
     void nonHttpReplyIsInvalidResponse();
+    void codingsLongLinesAndInterimAnswers_data();
+    void codingsLongLinesAndInterimAnswers();
 
     void bothAttemptsRefused();
     void bothAttemptsClosedWithoutAnswer();
@@ -228,6 +231,7 @@ void TestWorkerChatClient::streamsDeltasInOrder()
     QCOMPARE(request.path, QByteArray("/chat"));
     QCOMPARE(request.header("Content-Type"), QByteArray("application/json"));
     QCOMPARE(request.header("Accept"), QByteArray("text/event-stream"));
+    QCOMPARE(request.header("Accept-Encoding"), QByteArray("identity"));
     QCOMPARE(request.json(),
              QJsonDocument::fromJson(WorkerChatClient::requestBody(history, QString("aW1hZ2U="))).object());
 }
@@ -332,6 +336,64 @@ void TestWorkerChatClient::nonHttpReplyIsInvalidResponse()
     QCOMPARE(outcome.chatError()->kind(), WorkerChatError::Kind::invalidResponse);
     QCOMPARE(outcome.deltas, QStringList{});
     QCOMPARE(worker.connectionCount(), 1);
+}
+
+void TestWorkerChatClient::codingsLongLinesAndInterimAnswers_data()
+{
+    QTest::addColumn<FakeWorker::Reply>("reply");
+    QTest::addColumn<QStringList>("deltas");
+    QTest::addColumn<QString>("failure"); // the description shown; empty for a reply that succeeds
+
+    const QByteArray events = textDelta("fine") + "\ndata: [DONE]\n";
+    const QByteArray streamHead = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n";
+    const QString unreadable = QStringLiteral("The server sent a reply that could not be read.");
+
+    QTest::newRow("gzip") << FakeWorker::Reply::notHttp(streamHead + "Content-Encoding: gzip\r\n\r\n\x1f\x8b\x08")
+                          << QStringList{} << unreadable;
+    QTest::newRow("br, chunked") << FakeWorker::Reply::notHttp(streamHead + "Content-Encoding: br\r\n"
+                                                               + "Transfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n")
+                                 << QStringList{} << unreadable;
+    QTest::newRow("identity") << FakeWorker::Reply::notHttp(streamHead + "Content-Encoding: identity\r\n\r\n" + events)
+                              << QStringList{"fine"} << QString();
+    // The line never ends, and the server keeps the connection open.
+    QTest::newRow("an endless event line")
+        << std::move(FakeWorker::Reply::http()
+                         .line(textDelta("kept"))
+                         .raw("data: {\"type\":\"delta\",\"text\":\"" + QByteArray(HttpResponseStream::maxLineBytes, 'x'))
+                         .stall())
+        << QStringList{"kept"} << unreadable;
+    // Nothing after a switch of protocols is HTTP, however much it looks like it.
+    QTest::newRow("switching protocols, then a reply")
+        << std::move(FakeWorker::Reply::notHttp("HTTP/1.1 101 Switching Protocols\r\nUpgrade: h2c\r\n\r\n" + streamHead
+                                                + "\r\n" + events)
+                         .stall())
+        << QStringList{} << QString("Worker error 101: Switching Protocols");
+    QTest::newRow("continue, then an error")
+        << FakeWorker::Reply::notHttp("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 500 Internal Server Error\r\n"
+                                      "Content-Length: 13\r\n\r\nmodel crashed")
+        << QStringList{} << QString("Worker error 500: model crashed");
+    QTest::newRow("early hints, then the stream")
+        << FakeWorker::Reply::notHttp("HTTP/1.1 103 Early Hints\r\nLink: </style.css>\r\n\r\n" + streamHead + "\r\n"
+                                      + events)
+        << QStringList{"fine"} << QString();
+}
+
+void TestWorkerChatClient::codingsLongLinesAndInterimAnswers()
+{
+    QFETCH(FakeWorker::Reply, reply);
+    QFETCH(QStringList, deltas);
+    QFETCH(QString, failure);
+    FakeWorker worker;
+    QVERIFY(worker.listen());
+    worker.enqueue(reply);
+    worker.enqueue(successReply());
+
+    const Outcome outcome = streamReply(m_http, worker.endpoint());
+    QCOMPARE(outcome.result ? QString() : outcome.result.error().description(), failure);
+    QCOMPARE(outcome.deltas, deltas);
+    QCOMPARE(worker.connectionCount(), 1);
+    // Ended by the client, not by a time-out or the server.
+    QTRY_COMPARE(worker.openConnectionCount(), 0);
 }
 
 void TestWorkerChatClient::bothAttemptsRefused()

@@ -175,12 +175,13 @@ void HttpResponseParser::statusLine(QByteArrayView bytes, qsizetype& at, QByteAr
     if (!takeLine(bytes, at))
         return;
     const std::optional<int> status = statusCode(m_line);
-    m_line.clear();
     if (!status) {
         fail(UrlErrorCode::badServerResponse);
         return;
     }
     m_status = *status;
+    m_reasonPhrase = m_line.sliced(std::min<qsizetype>(m_line.size(), 13));
+    m_line.clear();
     m_state = State::headers;
 }
 
@@ -201,6 +202,12 @@ void HttpResponseParser::headerLine()
     } else if (name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0) {
         const QList<QByteArray> codings = value.toByteArray().split(',');
         m_chunked = codings.last().trimmed().compare("chunked", Qt::CaseInsensitive) == 0;
+    } else if (name.compare("Content-Encoding", Qt::CaseInsensitive) == 0) {
+        const QList<QByteArray> codings = value.toByteArray().split(',');
+        m_contentCoded = m_contentCoded || std::any_of(codings.begin(), codings.end(), [](const QByteArray& coding) {
+            const QByteArray name = coding.trimmed();
+            return !name.isEmpty() && name.compare("identity", Qt::CaseInsensitive) != 0;
+        });
     }
 }
 
@@ -210,11 +217,19 @@ void HttpResponseParser::headEnded()
         // An interim answer: the real head follows.
         m_contentLength.reset();
         m_chunked = false;
+        m_contentCoded = false;
         m_state = State::statusLine;
         return;
     }
-    m_head = HttpResponseHead{true, m_status};
-    if (m_bodyless || m_status == 204 || m_status == 304) {
+    // After a switch of protocols the connection no longer speaks HTTP: nothing more is read.
+    const bool bodyless = m_bodyless || m_status == 101 || m_status == 204 || m_status == 304;
+    if (m_contentCoded && !bodyless) {
+        // A compressed body, or one in a coding this client does not know: it cannot be read.
+        fail(UrlErrorCode::badServerResponse);
+        return;
+    }
+    m_head = HttpResponseHead{true, m_status, m_reasonPhrase};
+    if (bodyless) {
         m_state = State::ended;
     } else if (m_chunked) {
         m_state = State::chunkSize;

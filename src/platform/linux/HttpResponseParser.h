@@ -9,8 +9,10 @@
 
 // Reads an HTTP/1.x response as its bytes arrive: the status line and headers, then the body,
 // framed by Content-Length, chunked transfer coding or the end of the connection. Interim
-// answers (1xx) are skipped. A peer whose first bytes are not "HTTP/" gets no status line at
-// all: its whole output is the body of a non-HTTP reply, which ends with the connection.
+// answers (1xx) are skipped, except a switch of protocols (101): what follows it is not HTTP, so
+// the response ends with its head. A body in a content coding other than identity cannot be
+// read. A peer whose first bytes are not "HTTP/" gets no status line at all: its whole output is
+// the body of a non-HTTP reply, which ends with the connection.
 class HttpResponseParser {
 public:
     // `bodyless`: the request was a HEAD, so no answer carries a body.
@@ -46,6 +48,8 @@ private:
     QByteArray m_line;
     qsizetype m_headBytes = 0;
     int m_status = 0;
+    QByteArray m_reasonPhrase;
+    bool m_contentCoded = false;
     std::optional<qint64> m_contentLength;
     bool m_chunked = false;
     qint64 m_remaining = 0;

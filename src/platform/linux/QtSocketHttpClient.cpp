@@ -71,8 +71,14 @@ QByteArray requestBytes(const HttpRequest& request)
         target.prepend('/');
     QByteArray bytes = request.method + ' ' + target + " HTTP/1.1\r\n";
     bytes += "Host: " + request.url.adjusted(QUrl::RemoveUserInfo).authority(QUrl::FullyEncoded).toLatin1() + "\r\n";
-    for (const auto& [name, value] : request.headers)
+    bool namesCoding = false;
+    for (const auto& [name, value] : request.headers) {
         bytes += name + ": " + value + "\r\n";
+        namesCoding = namesCoding || name.compare("Accept-Encoding", Qt::CaseInsensitive) == 0;
+    }
+    // The client undoes no content coding, so it asks for none.
+    if (!namesCoding)
+        bytes += "Accept-Encoding: identity\r\n";
     if (request.method != "GET" || !request.body.isEmpty())
         bytes += "Content-Length: " + QByteArray::number(request.body.size()) + "\r\n";
     bytes += "Connection: close\r\n\r\n";
@@ -94,10 +100,14 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     HttpResponseParser parser;
 
     // Body bytes from `readFrom` on have not been handed out yet; up to `searchedUpTo` they
-    // hold no line feed.
+    // hold no line feed, nor do they from `unfinishedFrom`, where the last line begins.
     QByteArray received;
     qsizetype readFrom = 0;
     qsizetype searchedUpTo = 0;
+    qsizetype unfinishedFrom = 0;
+    // Set by the first line read: from then on a line too long to give fails the transfer as
+    // soon as it is known to be, rather than being kept until it ends.
+    bool readingLines = false;
     bool finished = false;
     std::optional<UrlError> failure;
 
@@ -178,8 +188,12 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
         compactReceived();
         const qsizetype before = received.size();
         parser.feed(socket->readAll(), received);
+        if (const qsizetype lineFeed = QByteArrayView(received).sliced(before).lastIndexOf('\n'); lineFeed >= 0)
+            unfinishedFrom = before + lineFeed + 1;
         hasNews = hasNews || received.size() != before || (!hadHead && parser.head());
         finishOnceParsed();
+        if (readingLines)
+            refuseUnfinishedLineTooLong();
     }
 
     void closed()
@@ -217,6 +231,7 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
         if (readFrom > 0 && readFrom >= received.size() / 2) {
             received.remove(0, readFrom);
             searchedUpTo -= readFrom;
+            unfinishedFrom -= readFrom;
             readFrom = 0;
         }
     }
@@ -236,20 +251,61 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
             qsizetype lineEnd = lineFeed;
             if (lineEnd > readFrom && received[lineEnd - 1] == '\r')
                 --lineEnd;
+            if (lineEnd - readFrom > HttpResponseStream::maxLineBytes) {
+                refuseLinesFrom(readFrom);
+                return std::nullopt;
+            }
+            if (readFrom == 0 && lineFeed == received.size() - 1) {
+                // The line is all there is: it takes the buffer itself, which a long line
+                // would otherwise keep in a copy until the next bytes come.
+                QByteArray line = takeRest();
+                line.truncate(lineEnd);
+                return line;
+            }
             QByteArray line = received.sliced(readFrom, lineEnd - readFrom);
             readFrom = searchedUpTo = lineFeed + 1;
             return line;
         }
-        if (finished && !failure && readFrom < received.size())
+        if (finished && !failure && readFrom < received.size()) {
+            if (received.size() - readFrom > HttpResponseStream::maxLineBytes) {
+                refuseLinesFrom(readFrom);
+                return std::nullopt;
+            }
             return takeRest();
+        }
         return std::nullopt;
+    }
+
+    // Fails the transfer once the line still arriving is longer than a line may be, whatever
+    // comes after it; the lines complete before it are still given.
+    void refuseUnfinishedLineTooLong()
+    {
+        qsizetype length = received.size() - unfinishedFrom;
+        // A carriage return at the end may yet turn out to be part of the terminator.
+        if (length > 0 && received.endsWith('\r'))
+            --length;
+        if (length > HttpResponseStream::maxLineBytes)
+            refuseLinesFrom(unfinishedFrom);
+    }
+
+    // Drops the body from `from` on, a line too long to give, and ends the transfer as unreadable
+    // (also when it had ended normally: that line can never be read).
+    void refuseLinesFrom(qsizetype from)
+    {
+        received.truncate(from);
+        received.squeeze();
+        searchedUpTo = std::min(searchedUpTo, from);
+        unfinishedFrom = std::min(unfinishedFrom, from);
+        finish(urlError(UrlErrorCode::badServerResponse));
+        if (!failure)
+            failure = urlError(UrlErrorCode::badServerResponse);
     }
 
     QByteArray takeRest()
     {
-        QByteArray rest = received.sliced(readFrom);
+        QByteArray rest = readFrom == 0 ? std::exchange(received, {}) : received.sliced(readFrom);
         received.clear();
-        readFrom = searchedUpTo = 0;
+        readFrom = searchedUpTo = unfinishedFrom = 0;
         return rest;
     }
 
@@ -378,6 +434,10 @@ public:
     QCoro::Task<Expected<std::optional<QByteArray>, UrlError>> nextLine() override
     {
         const std::shared_ptr<Transfer> transfer = m_transfer;
+        if (!transfer->readingLines) {
+            transfer->readingLines = true;
+            transfer->refuseUnfinishedLineTooLong();
+        }
         // Lines that arrived together are handed out one after the other for a while at most;
         // then the event loop gets a turn (a repaint, a timer) before the next one.
         if (transfer->hasCompleteLine()) {
@@ -402,6 +462,8 @@ public:
     QCoro::Task<Expected<QByteArray, UrlError>> readBody() override
     {
         const std::shared_ptr<Transfer> transfer = m_transfer;
+        // The rest is taken whole, however long its lines.
+        transfer->readingLines = false;
         while (!transfer->finished)
             co_await TransferChange{*transfer};
         if (!transfer->failure)

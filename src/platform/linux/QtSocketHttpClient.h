@@ -9,7 +9,8 @@
 // opens a fresh connection that is closed afterwards (`Connection: close`), follows no redirects
 // and is never re-sent. The request's time-out applies to connecting and to any stretch without
 // data. https goes through QSslSocket, whose TLS library is only loaded by the first such request.
-// No proxy is used: the worker is a local service.
+// No proxy is used: the worker is a local service. Requests ask for the identity coding, the only
+// one it reads.
 //
 // Lines that arrived together are handed to the reader one after the other for `lineBurst` at
 // most; then the event loop gets a turn before the next line, so that a backlog of lines never

@@ -69,6 +69,8 @@ private slots:
     void requestGoesOutAsGiven();
     void replies_data();
     void replies();
+    void linesLongerThanTheLimitAreRefused_data();
+    void linesLongerThanTheLimitAreRefused();
     void refusedAndUnusableUrls();
     void timeOutCountsIdleTimeOnly();
     void droppingTheStreamClosesTheConnection();
@@ -101,6 +103,24 @@ void TestQtSocketHttpClient::responsesReadInAnyPieces_data()
     QTest::newRow("interim answer skipped")
         << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok")
         << false << 201 << QByteArray("ok") << ended;
+    // What follows a switch of protocols is not HTTP, whatever it looks like.
+    QTest::newRow("switching protocols ends the response")
+        << QByteArray("HTTP/1.1 101 Switching Protocols\r\nUpgrade: x\r\n\r\nHTTP/1.1 200 OK\r\n\r\nbytes")
+        << false << 101 << QByteArray() << ended;
+    QTest::newRow("gzip content coding")
+        << ok + "Content-Encoding: gzip\r\nContent-Length: 3\r\n\r\n\x1f\x8b\x08" << false << -1
+        << QByteArray() << int(UrlErrorCode::badServerResponse);
+    QTest::newRow("a coding after identity")
+        << ok + "Content-Encoding: identity\r\nContent-Encoding: br\r\n\r\nxyz" << false << -1 << QByteArray()
+        << int(UrlErrorCode::badServerResponse);
+    QTest::newRow("identity coding")
+        << ok + "Content-Encoding: Identity\r\nContent-Length: 2\r\n\r\nok" << false << 200 << QByteArray("ok")
+        << ended;
+    QTest::newRow("coding of an interim answer")
+        << QByteArray("HTTP/1.1 103 Early Hints\r\nContent-Encoding: gzip\r\n\r\n") + ok + "Content-Length: 2\r\n\r\nok"
+        << false << 200 << QByteArray("ok") << ended;
+    QTest::newRow("coding without a body") << QByteArray("HTTP/1.1 304 Not Modified\r\nContent-Encoding: gzip\r\n\r\n")
+                                           << false << 304 << QByteArray() << ended;
     QTest::newRow("bodyless status") << QByteArray("HTTP/1.1 204 No Content\r\nContent-Length: 9\r\n\r\n") << false
                                      << 204 << QByteArray() << ended;
     QTest::newRow("until close, still open") << QByteArray("HTTP/1.0 200 OK\n\nabc") << false << 200
@@ -178,6 +198,7 @@ void TestQtSocketHttpClient::requestGoesOutAsGiven()
     QCOMPARE(received.path, QByteArray("/chat?x=1"));
     QCOMPARE(received.header("Content-Type"), QByteArray("application/json"));
     QCOMPARE(received.header("X-Probe"), QByteArray("1"));
+    QCOMPARE(received.header("Accept-Encoding"), QByteArray("identity"));
     QCOMPARE(received.header("Expect"), QByteArray());
     QCOMPARE(received.body, request.body);
 }
@@ -236,6 +257,43 @@ void TestQtSocketHttpClient::replies()
     QCOMPARE(reading.error ? int(reading.error->code) : -1, error);
     // Nothing is sent a second time, whatever the first connection did.
     QCOMPARE(worker.connectionCount(), 1);
+}
+
+void TestQtSocketHttpClient::linesLongerThanTheLimitAreRefused_data()
+{
+    QTest::addColumn<FakeWorker::Reply>("reply");
+    QTest::addColumn<QByteArrayList>("lines");
+    QTest::addColumn<int>("error"); // -1: the body ends normally
+
+    const QByteArray longest(HttpResponseStream::maxLineBytes, 'a');
+    const int bad = int(UrlErrorCode::badServerResponse);
+    // The carriage return, alone at first, is the start of the terminator, not one byte too many.
+    QTest::newRow("the longest line") << FakeWorker::Reply::http(200).raw("first\n" + longest + '\r').raw("\nlast", 20)
+                                      << QByteArrayList{"first", longest, "last"} << -1;
+    // The server never ends the line: only refusing it early ends the read before the time-out.
+    QTest::newRow("a longer one, still arriving")
+        << FakeWorker::Reply::http(200).raw("first\n" + longest + "bb").stall() << QByteArrayList{"first"} << bad;
+    QTest::newRow("a longer one, whole") << FakeWorker::Reply::withBody(200, "first\n" + longest + "b\nlast\n")
+                                         << QByteArrayList{"first"} << bad;
+    QTest::newRow("a longer last line") << FakeWorker::Reply::withBody(200, "first\n" + longest + "b")
+                                        << QByteArrayList{"first"} << bad;
+}
+
+void TestQtSocketHttpClient::linesLongerThanTheLimitAreRefused()
+{
+    QFETCH(FakeWorker::Reply, reply);
+    QFETCH(QByteArrayList, lines);
+    QFETCH(int, error);
+
+    FakeWorker worker;
+    QVERIFY(worker.listen());
+    worker.enqueue(reply);
+    const Reading reading = send(m_http, post(worker.endpoint()));
+    QVERIFY(reading.head);
+    QCOMPARE(reading.lines.size(), lines.size());
+    QVERIFY(reading.lines == lines);
+    QCOMPARE(reading.error ? int(reading.error->code) : -1, error);
+    QTRY_COMPARE(worker.openConnectionCount(), 0);
 }
 
 void TestQtSocketHttpClient::refusedAndUnusableUrls()
@@ -339,6 +397,17 @@ void TestQtSocketHttpClient::bodyReadWholeKeepsItsBytes()
         co_return QByteArrayList{line && line.value() ? *line.value() : "(no line)", rest ? rest.value() : "(failed)"};
     };
     QCOMPARE(QCoro::waitFor(read(*stream)), (QByteArrayList{"first", "second\r\n\xff\n"}));
+
+    // However long its one line: a body read whole is no line read.
+    const QByteArray longBody(HttpResponseStream::maxLineBytes + 10, 'b');
+    worker.enqueue(FakeWorker::Reply::withBody(200, longBody));
+    const auto whole = m_http.send(post(worker.endpoint()));
+    auto readWhole = [](HttpResponseStream& s) -> QCoro::Task<QByteArray> {
+        co_await s.head();
+        auto body = co_await s.readBody();
+        co_return body ? body.value() : QByteArray("(failed)");
+    };
+    QVERIFY(QCoro::waitFor(readWhole(*whole)) == longBody);
 }
 
 void TestQtSocketHttpClient::totalTimeOutCountsBusyTimeToo()
