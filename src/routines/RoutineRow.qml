@@ -6,13 +6,18 @@ import QuorlFennet.Routines
 
 // The card of one routine: its name and schedule, the switch, "Run now" (or the running state),
 // and, while expanded, the delete button and the last result. It is built from a snapshot of the
-// routine and two flags, and hands every action to its owner.
+// routine (the roles of a RoutineListModel row) and two flags, and hands every action to its owner.
 Item {
     id: row
 
-    // The routine as the store lists it: id, name, prompt, intervalMinutes, isEnabled, and
-    // lastRunAt and lastArtifact when it has them.
-    property var routine: ({})
+    required property string routineID
+    required property string name
+    required property double intervalMinutes
+    required property bool isEnabled
+    // A date, or undefined for a routine that has never run.
+    required property var lastRunAt
+    // Empty for a routine that has never run.
+    required property string lastArtifact
     property bool isExpanded: false
     property bool isRunning: false
 
@@ -21,8 +26,7 @@ Item {
     signal runNow()
     signal deleteRoutine()
 
-    readonly property string artifact: routine && routine.lastArtifact !== undefined ? routine.lastArtifact : ""
-    readonly property bool hasArtifact: RoutineLabels.trimmed(artifact) !== ""
+    readonly property bool hasArtifact: RoutineLabels.trimmed(lastArtifact) !== ""
 
     DS.ClockReading {
         id: clock
@@ -52,7 +56,7 @@ Item {
         radius: 12 + border.width / 2
         color: "transparent"
         border.width: 1
-        border.color: row.routine.isEnabled ? Qt.alpha(DS.Colors.accent, 0.3) : DS.Colors.borderSubtle
+        border.color: row.isEnabled ? Qt.alpha(DS.Colors.accent, 0.3) : DS.Colors.borderSubtle
     }
 
     // A button in the plain style with a label of a symbol and a text, on an accent-tinted capsule.
@@ -143,7 +147,7 @@ Item {
                     Text {
                         objectName: "routineName"
                         width: parent.width
-                        text: row.routine.name !== undefined ? row.routine.name : ""
+                        text: row.name
                         textFormat: Text.PlainText
                         maximumLineCount: 1
                         elide: Text.ElideRight
@@ -157,8 +161,7 @@ Item {
 
                         Text {
                             objectName: "intervalText"
-                            text: qsTr("every %1").arg(RoutineLabels.intervalLabel(row.routine.intervalMinutes !== undefined
-                                                                                  ? row.routine.intervalMinutes : 0))
+                            text: qsTr("every %1").arg(RoutineLabels.intervalLabel(row.intervalMinutes))
                             textFormat: Text.PlainText
                             font.pixelSize: 11
                             color: DS.Colors.textTertiary
@@ -172,7 +175,7 @@ Item {
                         Text {
                             objectName: "lastRunText"
                             // Follows the shared clock while the card is on screen.
-                            text: RoutineLabels.lastRunLabel(row.routine.lastRunAt, clock.now)
+                            text: RoutineLabels.lastRunLabel(row.lastRunAt, clock.now)
                             textFormat: Text.PlainText
                             font.pixelSize: 11
                             color: DS.Colors.textTertiary
@@ -191,7 +194,7 @@ Item {
                 id: enabledSwitch
                 objectName: "enabledSwitch"
                 focusPolicy: Qt.NoFocus
-                checked: row.routine.isEnabled === true
+                checked: row.isEnabled
                 implicitWidth: 26
                 implicitHeight: 15
                 padding: 0
@@ -381,7 +384,7 @@ Item {
                     y: 10
                     width: artifactScroll.width - 20
                     // As stored: untrimmed, never read as markup.
-                    text: row.artifact
+                    text: row.lastArtifact
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
                     horizontalAlignment: TextEdit.AlignLeft
