@@ -3,7 +3,6 @@
 #include "DefaultsCommand.h"
 #include "MenuBarPanelManager.h"
 #include "PanelNotifications.h"
-#include "ToolTipSettings.h"
 
 #include "actuation/ActuationExecutor.h"
 #include "actuation/ActuationOverlay.h"
@@ -67,7 +66,6 @@ struct Desktop {
     X11ScreenCaptureAccess screenCaptureAccess{permissionProbe};
     LocalSocketSingleInstance runningCopies;
     XdgAutostartLoginItemService loginItem;
-    ToolTipSettings toolTips{defaults};
     // Push-to-talk dictation.
     QtMainQueueScheduler scheduler;
     QtAudioInput audioInput;
@@ -103,7 +101,6 @@ int main(int argc, char* argv[])
     trace.setCompositing(&desktop.compositing);
     trace.setNeighbours(&desktop.screens,
                         ActuationOverlay::applicationIconLookup(desktop.applications, desktop.workspace));
-    ToolTipSettings::registerForQml(desktop.toolTips);
 
     CompanionAppDelegate::Neighbours neighbours{
         desktop.defaults,
