@@ -108,15 +108,25 @@ Item {
 
     // A 22 × 22 button that takes clicks over all of its square, with a symbol in its middle.
     component SymbolButton: T.AbstractButton {
-        property alias symbol: symbolItem
+        id: symbolButton
+        property string symbolName
+        property real symbolSize: 13
+        property int symbolWeight: Font.Normal
+        property color symbolColor: DS.Colors.textPrimary
+        property real symbolRotation: 0
+
         focusPolicy: Qt.NoFocus
         implicitWidth: 22
         implicitHeight: 22
         padding: 0
         contentItem: Item {
             DS.Symbol {
-                id: symbolItem
                 anchors.centerIn: parent
+                name: symbolButton.symbolName
+                size: symbolButton.symbolSize
+                weight: symbolButton.symbolWeight
+                color: symbolButton.symbolColor
+                rotation: symbolButton.symbolRotation
             }
         }
         DS.PointerCursor {}
@@ -253,8 +263,10 @@ Item {
                         Repeater {
                             model: 8
                             Rectangle {
+                                id: tick
                                 required property int index
-                                x: spinner.width / 2 - width / 2
+                                // The spinner, 16 × 16.
+                                x: parent.width / 2 - width / 2
                                 y: 0
                                 width: 2
                                 height: 5
@@ -263,8 +275,8 @@ Item {
                                 opacity: 0.25 + 0.75 * (index / 7)
                                 transform: Rotation {
                                     origin.x: 1
-                                    origin.y: spinner.height / 2
-                                    angle: index * 45
+                                    origin.y: tick.parent.height / 2
+                                    angle: tick.index * 45
                                 }
                             }
                         }
@@ -305,20 +317,20 @@ Item {
                 visible: row.expansion > 0
                 opacity: row.expansion
                 enabled: row.isExpanded
-                symbol.name: "trash"
-                symbol.size: 10
-                symbol.weight: Font.Medium
-                symbol.color: Qt.alpha(DS.Colors.destructiveText, 0.85)
+                symbolName: "trash"
+                symbolSize: 10
+                symbolWeight: Font.Medium
+                symbolColor: Qt.alpha(DS.Colors.destructiveText, 0.85)
                 onClicked: row.deleteRoutine()
             }
 
             SymbolButton {
                 objectName: "chevronButton"
-                symbol.name: "chevron.down"
-                symbol.size: 10
-                symbol.weight: Font.DemiBold
-                symbol.color: DS.Colors.textTertiary
-                symbol.rotation: 180 * row.expansion
+                symbolName: "chevron.down"
+                symbolSize: 10
+                symbolWeight: Font.DemiBold
+                symbolColor: DS.Colors.textTertiary
+                symbolRotation: 180 * row.expansion
                 onClicked: row.toggleExpanded()
             }
         }
