@@ -22,7 +22,7 @@ Item {
     readonly property RoutineListModel routines: RoutineListModel {
         store: root.store
     }
-    readonly property var runningRoutineIDs: scheduler ? scheduler.runningRoutineIDs : []
+    readonly property list<string> runningRoutineIDs: scheduler ? scheduler.runningRoutineIDs : []
 
     ColumnLayout {
         anchors.fill: parent
