@@ -1,43 +1,18 @@
 #include "ActuationExecutor.h"
 
 #include "platform/Log.h"
+#include "platform/WhiteSpace.h"
 #include "platform/Workspace.h"
 
 #include <QDir>
 
 namespace {
 
-bool isHorizontalSpace(QChar c)
-{
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
-
-bool isLineBreak(QChar c)
-{
-    switch (c.unicode()) {
-    case u'\n': case u'\v': case u'\f': case u'\r': case 0x0085: case 0x2028: case 0x2029:
-        return true;
-    default:
-        return false;
-    }
-}
-
-QString trimmedHorizontally(const QString& text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isHorizontalSpace(text.at(begin)))
-        ++begin;
-    while (end > begin && isHorizontalSpace(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
-}
-
 // The application name as it is looked up, or nothing when it cannot name an entry. The name may
 // quote screen text, so anything that could leave the folder or cut the path short is refused.
 std::optional<QString> lookupName(const QString& named)
 {
-    QString name = trimmedHorizontally(named);
+    QString name = trimmedHorizontally(named).toString();
     for (const QLatin1StringView suffix : {QLatin1StringView(".app"), QLatin1StringView(".desktop")}) {
         if (name.endsWith(suffix, Qt::CaseInsensitive)) {
             name.chop(suffix.size());

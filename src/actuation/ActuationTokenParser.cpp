@@ -1,5 +1,7 @@
 #include "ActuationTokenParser.h"
 
+#include "platform/WhiteSpace.h"
+
 #include <QStringView>
 #include <QTextBoundaryFinder>
 
@@ -58,20 +60,18 @@ struct Characters {
     bool is(qsizetype i, QChar c) const { return start(i + 1) - start(i) == 1 && text.at(start(i)) == c; }
 };
 
-// A line feed, a carriage return, or the two as one character.
-bool isLineBreak(QStringView character)
+// A line feed, a carriage return, or the two as one character: the only line breaks that end a
+// token's name (a vertical tab or a line separator stays a character of the name).
+bool isNameLineBreak(QStringView character)
 {
     if (character.size() == 1)
         return character.front() == u'\n' || character.front() == u'\r';
     return character.size() == 2 && character.front() == u'\r' && character.back() == u'\n';
 }
 
-bool isHorizontalSpace(QStringView character)
+bool isHorizontalSpaceCharacter(QStringView character)
 {
-    if (character.size() != 1)
-        return false;
-    const QChar c = character.front();
-    return c == u'\t' || c.category() == QChar::Separator_Space;
+    return character.size() == 1 && isHorizontalSpace(character.front());
 }
 
 struct Matched {
@@ -98,15 +98,15 @@ TokenMatch matchToken(const Characters& chars, qsizetype k)
         if (chars.is(i, u']')) {
             qsizetype first = nameStart;
             qsizetype last = i;
-            while (first < last && isHorizontalSpace(chars.at(first)))
+            while (first < last && isHorizontalSpaceCharacter(chars.at(first)))
                 ++first;
-            while (last > first && isHorizontalSpace(chars.at(last - 1)))
+            while (last > first && isHorizontalSpaceCharacter(chars.at(last - 1)))
                 --last;
             if (first == last)
                 return NoMatch{};
             return Matched{chars.span(first, last).toString(), i + 1};
         }
-        if (isLineBreak(chars.at(i)))
+        if (isNameLineBreak(chars.at(i)))
             return NoMatch{};
         if (i - nameStart + 1 > ActuationTokenParser::maxNameCharacters)
             return NoMatch{};

@@ -27,12 +27,6 @@ constexpr ModifierFlags summonChordMask(SummonChord chord)
     return chord == SummonChord::fnControl ? SummonChordMask::fnControl : SummonChordMask::controlOption;
 }
 
-// Held when every key of the chord is down; further modifiers do not matter.
-constexpr bool isSummonChordHeld(SummonChord chord, ModifierFlags flags)
-{
-    return isModifierChordHeld(summonChordMask(chord), flags);
-}
-
 // Watches modifier changes system-wide through a listen-only tap and calls
 // onSummonChordActivated each time the chord goes from released to held. Main thread only.
 class GlobalSummonHotkeyMonitor : public QObject {

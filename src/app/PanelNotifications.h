@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QLatin1StringView>
 #include <QObject>
 
 // The process-wide, in-process notifications about the chat panel. Anyone may post, from any
@@ -9,8 +8,6 @@
 class PanelNotifications : public QObject {
     Q_OBJECT
 public:
-    static constexpr QLatin1StringView tapselDismissPanelName{"tapselDismissPanel"};
-
     // The one instance, made on first use and kept for the whole run.
     static PanelNotifications& instance();
 

@@ -2,8 +2,6 @@
 
 #include "platform/UserDefaults.h"
 
-#include <QQmlEngine>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -33,9 +31,4 @@ int ToolTipSettings::initialDelay() const
     if (!std::isfinite(ms) || ms <= 0)
         return 0;
     return int(std::min(ms, double(std::numeric_limits<int>::max())));
-}
-
-void ToolTipSettings::registerForQml(ToolTipSettings& settings)
-{
-    qmlRegisterSingletonInstance("QuorlFennet.App", 1, 0, "ToolTipSettings", &settings);
 }

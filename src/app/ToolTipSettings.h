@@ -6,10 +6,8 @@
 class UserDefaults;
 
 // How long the pointer rests on a view before its tool tip shows, from the user default
-// "NSInitialToolTipDelay" (milliseconds; registered as 0 at launch). Views bind their tool tips
-// to it:
-//     import QuorlFennet.App
-//     DS.ToolTip { delay: ToolTipSettings.initialDelay }
+// "NSInitialToolTipDelay" (milliseconds; registered as 0 at launch). The panel manager hands one
+// to the panel's root view, whose header buttons bind their tool tips to `initialDelay`.
 class ToolTipSettings : public QObject {
     Q_OBJECT
     Q_PROPERTY(int initialDelay READ initialDelay NOTIFY initialDelayChanged)
@@ -20,10 +18,6 @@ public:
 
     // The stored or registered number, never below 0; 0 when there is none.
     int initialDelay() const;
-
-    // Makes `settings` the ToolTipSettings singleton of the QML module QuorlFennet.App for every
-    // engine made afterwards. It must outlive those engines.
-    static void registerForQml(ToolTipSettings& settings);
 
 signals:
     void initialDelayChanged();

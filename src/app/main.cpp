@@ -2,7 +2,6 @@
 #include "CompanionAppDelegate.h"
 #include "MenuBarPanelManager.h"
 #include "PanelNotifications.h"
-#include "ToolTipSettings.h"
 
 #include "actuation/ActuationExecutor.h"
 #include "actuation/ActuationOverlay.h"
@@ -71,7 +70,6 @@ struct Desktop {
     UnixTerminationSignals terminationSignals;
     ParentDeathChildProcessLifetime childLifetime;
     XdgAutostartLoginItemService loginItem;
-    ToolTipSettings toolTips{defaults};
     // Push-to-talk dictation.
     QtMainQueueScheduler scheduler;
     QtAudioInput audioInput;
@@ -107,7 +105,6 @@ int main(int argc, char* argv[])
     trace.setCompositing(&desktop.compositing);
     trace.setNeighbours(&desktop.screens,
                         ActuationOverlay::applicationIconLookup(desktop.applications, desktop.workspace));
-    ToolTipSettings::registerForQml(desktop.toolTips);
 
     CompanionAppDelegate::Neighbours neighbours{
         desktop.defaults,

@@ -1,29 +1,10 @@
 #include "SSEEventParser.h"
 
+#include "platform/WhiteSpace.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-
-namespace {
-
-// Spaces, tabs and the other Unicode space separators; line breaks are not horizontal.
-bool isHorizontalSpace(QChar ch)
-{
-    return ch == u'\t' || ch.category() == QChar::Separator_Space;
-}
-
-QStringView trimmedHorizontally(QStringView text)
-{
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isHorizontalSpace(text[begin]))
-        ++begin;
-    while (end > begin && isHorizontalSpace(text[end - 1]))
-        --end;
-    return text.sliced(begin, end - begin);
-}
-
-} // namespace
 
 QList<ParsedEvent> SSEEventParser::feed(QString chunk)
 {

@@ -10,10 +10,3 @@ public:
     virtual void show(const QString& text) = 0;
     virtual void hide() = 0;
 };
-
-// Stands in while no overlay exists: shows nothing.
-class NullCatOverlay : public CatOverlay {
-public:
-    void show(const QString&) override {}
-    void hide() override {}
-};

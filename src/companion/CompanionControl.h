@@ -27,18 +27,3 @@ signals:
     // Emitted at every assignment of the voice state, also when the value stays the same.
     void voiceStateChanged(CompanionVoiceState state);
 };
-
-// Stands in while no companion manager exists: the voice stays idle, nothing is granted and no
-// transcript ever arrives.
-class NullCompanionControl : public CompanionControl {
-    Q_OBJECT
-public:
-    using CompanionControl::CompanionControl;
-    CompanionVoiceState voiceState() const override { return CompanionVoiceState::idle; }
-    bool hasAccessibilityPermission() const override { return false; }
-    bool hasScreenRecordingPermission() const override { return false; }
-    bool hasMicrophonePermission() const override { return false; }
-    bool hasScreenContentPermission() const override { return false; }
-    void start() override {}
-    void stop() override {}
-};

@@ -78,7 +78,6 @@ public:
     bool isTapselCursorEnabled() const { return m_isTapselCursorEnabled; }
 
     FennetDictationManager& fennetDictationManager() { return m_fennetDictationManager; }
-    GlobalPushToTalkShortcutMonitor& globalPushToTalkShortcutMonitor() { return m_globalPushToTalkShortcutMonitor; }
     // What the cursor overlay draws from: this manager's voice state and input level.
     CursorOverlayState& cursorOverlayState();
 

@@ -28,14 +28,3 @@ public:
 signals:
     void permissionsChanged();
 };
-
-// Stands in while no companion manager exists: nothing is granted.
-class NoCompanionPermissions : public CompanionPermissions {
-    Q_OBJECT
-public:
-    using CompanionPermissions::CompanionPermissions;
-    bool hasAccessibilityPermission() const override { return false; }
-    bool hasScreenRecordingPermission() const override { return false; }
-    bool hasMicrophonePermission() const override { return false; }
-    bool hasScreenContentPermission() const override { return false; }
-};

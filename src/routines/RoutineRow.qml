@@ -6,13 +6,18 @@ import QuorlFennet.Routines
 
 // The card of one routine: its name and schedule, the switch, "Run now" (or the running state),
 // and, while expanded, the delete button and the last result. It is built from a snapshot of the
-// routine and two flags, and hands every action to its owner.
+// routine (the roles of a RoutineListModel row) and two flags, and hands every action to its owner.
 Item {
     id: row
 
-    // The routine as the store lists it: id, name, prompt, intervalMinutes, isEnabled, and
-    // lastRunAt and lastArtifact when it has them.
-    property var routine: ({})
+    required property string routineID
+    required property string name
+    required property double intervalMinutes
+    required property bool isEnabled
+    // A date, or undefined for a routine that has never run.
+    required property var lastRunAt
+    // Empty for a routine that has never run.
+    required property string lastArtifact
     property bool isExpanded: false
     property bool isRunning: false
 
@@ -21,8 +26,7 @@ Item {
     signal runNow()
     signal deleteRoutine()
 
-    readonly property string artifact: routine && routine.lastArtifact !== undefined ? routine.lastArtifact : ""
-    readonly property bool hasArtifact: RoutineLabels.trimmed(artifact) !== ""
+    readonly property bool hasArtifact: RoutineLabels.trimmed(lastArtifact) !== ""
 
     DS.ClockReading {
         id: clock
@@ -52,7 +56,7 @@ Item {
         radius: 12 + border.width / 2
         color: "transparent"
         border.width: 1
-        border.color: row.routine.isEnabled ? Qt.alpha(DS.Colors.accent, 0.3) : DS.Colors.borderSubtle
+        border.color: row.isEnabled ? Qt.alpha(DS.Colors.accent, 0.3) : DS.Colors.borderSubtle
     }
 
     // A button in the plain style with a label of a symbol and a text, on an accent-tinted capsule.
@@ -104,15 +108,25 @@ Item {
 
     // A 22 × 22 button that takes clicks over all of its square, with a symbol in its middle.
     component SymbolButton: T.AbstractButton {
-        property alias symbol: symbolItem
+        id: symbolButton
+        property string symbolName
+        property real symbolSize: 13
+        property int symbolWeight: Font.Normal
+        property color symbolColor: DS.Colors.textPrimary
+        property real symbolRotation: 0
+
         focusPolicy: Qt.NoFocus
         implicitWidth: 22
         implicitHeight: 22
         padding: 0
         contentItem: Item {
             DS.Symbol {
-                id: symbolItem
                 anchors.centerIn: parent
+                name: symbolButton.symbolName
+                size: symbolButton.symbolSize
+                weight: symbolButton.symbolWeight
+                color: symbolButton.symbolColor
+                rotation: symbolButton.symbolRotation
             }
         }
         DS.PointerCursor {}
@@ -143,7 +157,7 @@ Item {
                     Text {
                         objectName: "routineName"
                         width: parent.width
-                        text: row.routine.name !== undefined ? row.routine.name : ""
+                        text: row.name
                         textFormat: Text.PlainText
                         maximumLineCount: 1
                         elide: Text.ElideRight
@@ -157,8 +171,7 @@ Item {
 
                         Text {
                             objectName: "intervalText"
-                            text: qsTr("every %1").arg(RoutineLabels.intervalLabel(row.routine.intervalMinutes !== undefined
-                                                                                  ? row.routine.intervalMinutes : 0))
+                            text: qsTr("every %1").arg(RoutineLabels.intervalLabel(row.intervalMinutes))
                             textFormat: Text.PlainText
                             font.pixelSize: 11
                             color: DS.Colors.textTertiary
@@ -172,7 +185,7 @@ Item {
                         Text {
                             objectName: "lastRunText"
                             // Follows the shared clock while the card is on screen.
-                            text: RoutineLabels.lastRunLabel(row.routine.lastRunAt, clock.now)
+                            text: RoutineLabels.lastRunLabel(row.lastRunAt, clock.now)
                             textFormat: Text.PlainText
                             font.pixelSize: 11
                             color: DS.Colors.textTertiary
@@ -191,7 +204,7 @@ Item {
                 id: enabledSwitch
                 objectName: "enabledSwitch"
                 focusPolicy: Qt.NoFocus
-                checked: row.routine.isEnabled === true
+                checked: row.isEnabled
                 implicitWidth: 26
                 implicitHeight: 15
                 padding: 0
@@ -250,8 +263,10 @@ Item {
                         Repeater {
                             model: 8
                             Rectangle {
+                                id: tick
                                 required property int index
-                                x: spinner.width / 2 - width / 2
+                                // The spinner, 16 × 16.
+                                x: parent.width / 2 - width / 2
                                 y: 0
                                 width: 2
                                 height: 5
@@ -260,8 +275,8 @@ Item {
                                 opacity: 0.25 + 0.75 * (index / 7)
                                 transform: Rotation {
                                     origin.x: 1
-                                    origin.y: spinner.height / 2
-                                    angle: index * 45
+                                    origin.y: tick.parent.height / 2
+                                    angle: tick.index * 45
                                 }
                             }
                         }
@@ -302,20 +317,20 @@ Item {
                 visible: row.expansion > 0
                 opacity: row.expansion
                 enabled: row.isExpanded
-                symbol.name: "trash"
-                symbol.size: 10
-                symbol.weight: Font.Medium
-                symbol.color: Qt.alpha(DS.Colors.destructiveText, 0.85)
+                symbolName: "trash"
+                symbolSize: 10
+                symbolWeight: Font.Medium
+                symbolColor: Qt.alpha(DS.Colors.destructiveText, 0.85)
                 onClicked: row.deleteRoutine()
             }
 
             SymbolButton {
                 objectName: "chevronButton"
-                symbol.name: "chevron.down"
-                symbol.size: 10
-                symbol.weight: Font.DemiBold
-                symbol.color: DS.Colors.textTertiary
-                symbol.rotation: 180 * row.expansion
+                symbolName: "chevron.down"
+                symbolSize: 10
+                symbolWeight: Font.DemiBold
+                symbolColor: DS.Colors.textTertiary
+                symbolRotation: 180 * row.expansion
                 onClicked: row.toggleExpanded()
             }
         }
@@ -381,7 +396,7 @@ Item {
                     y: 10
                     width: artifactScroll.width - 20
                     // As stored: untrimmed, never read as markup.
-                    text: row.artifact
+                    text: row.lastArtifact
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
                     horizontalAlignment: TextEdit.AlignLeft

@@ -5,6 +5,7 @@
 #include "chat/WorkerChatClient.h"
 #include "platform/Log.h"
 #include "platform/NotificationCenter.h"
+#include "platform/WhiteSpace.h"
 
 #include <QPointer>
 
@@ -14,12 +15,6 @@ const QString kNotificationIdentifierPrefix = QStringLiteral("quorlfennet.routin
 const QString kFinishedTitle = QStringLiteral("Routine finished: ");
 const QString kFailedTitle = QStringLiteral("Routine failed: ");
 const QString kRunFailedPrefix = QStringLiteral("Run failed: ");
-
-// The space class: Unicode space separators and the horizontal tab.
-bool isSpaceClass(QChar c)
-{
-    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-}
 
 QString upperCaseText(const QUuid& id)
 {
@@ -162,14 +157,9 @@ QString RoutineScheduler::firstLine(const QString& text)
 {
     const QStringList pieces = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (const QString& piece : pieces) {
-        qsizetype begin = 0;
-        qsizetype end = piece.size();
-        while (begin < end && isSpaceClass(piece[begin]))
-            ++begin;
-        while (end > begin && isSpaceClass(piece[end - 1]))
-            --end;
-        if (begin < end)
-            return piece.mid(begin, end - begin);
+        const QStringView trimmed = trimmedHorizontally(piece);
+        if (!trimmed.isEmpty())
+            return trimmed.toString();
     }
     return emptyArtifactBody;
 }

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -139,6 +140,7 @@ void RoutineStore::setEnabled(bool enabled, const QUuid& id)
     if (index < 0)
         return;
     m_routines[index].isEnabled = enabled;
+    emit routineChanged(index);
     emit routinesChanged();
     persist();
 }
@@ -149,8 +151,10 @@ void RoutineStore::recordRun(const QUuid& id, const QString& artifact, const QDa
     if (index < 0)
         return;
     m_routines[index].lastRunAt = at;
+    emit routineChanged(index);
     emit routinesChanged();
     m_routines[index].lastArtifact = artifact;
+    emit routineChanged(index);
     emit routinesChanged();
     persist();
 }
@@ -159,13 +163,20 @@ void RoutineStore::addRoutine(const QString& name, const QString& prompt, qint64
 {
     m_routines.append(Routine{QUuid::createUuid(), name, prompt, intervalMinutes, false, std::nullopt,
                               std::nullopt});
+    emit routineAppended();
     emit routinesChanged();
     persist();
 }
 
 void RoutineStore::deleteRoutine(const QUuid& id)
 {
-    m_routines.removeIf([&id](const Routine& routine) { return routine.id == id; });
+    // From the end, so that the indices still to come stay as they were.
+    for (int index = int(m_routines.size()) - 1; index >= 0; --index) {
+        if (m_routines[index].id == id) {
+            m_routines.removeAt(index);
+            emit routineRemoved(index);
+        }
+    }
     emit routinesChanged();
     persist();
 }
@@ -191,26 +202,10 @@ void RoutineStore::deleteRoutine(const QString& id)
     deleteRoutine(idFromText(id).value_or(QUuid::createUuid()));
 }
 
-QVariantList RoutineStore::routinesForQml() const
+int RoutineStore::enabledCount() const
 {
-    QVariantList list;
-    list.reserve(m_routines.size());
-    for (const Routine& routine : m_routines) {
-        QVariantMap entry{
-            {QStringLiteral("id"), routine.id.toString(QUuid::WithoutBraces).toUpper()},
-            {QStringLiteral("name"), routine.name},
-            {QStringLiteral("prompt"), routine.prompt},
-            {QStringLiteral("intervalMinutes"), routine.intervalMinutes},
-            {QStringLiteral("isEnabled"), routine.isEnabled},
-        };
-        // Absent values read as undefined.
-        if (routine.lastRunAt)
-            entry.insert(QStringLiteral("lastRunAt"), *routine.lastRunAt);
-        if (routine.lastArtifact)
-            entry.insert(QStringLiteral("lastArtifact"), *routine.lastArtifact);
-        list.append(entry);
-    }
-    return list;
+    return int(std::count_if(m_routines.cbegin(), m_routines.cend(),
+                             [](const Routine& routine) { return routine.isEnabled; }));
 }
 
 void RoutineStore::persist()

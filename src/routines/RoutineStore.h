@@ -5,7 +5,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
-#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -16,9 +15,9 @@ class UserDefaults;
 // Main thread only.
 class RoutineStore : public QObject {
     Q_OBJECT
-    // The list for views: one map per routine with the keys of the stored form ("id" as its
-    // upper-case text, "lastRunAt" as a date); an absent value has no key.
-    Q_PROPERTY(QVariantList routines READ routinesForQml NOTIFY routinesChanged)
+    // How many routines are switched on, for the badge. Views show the list itself through a
+    // RoutineListModel.
+    Q_PROPERTY(int enabledCount READ enabledCount NOTIFY routinesChanged)
     QML_ELEMENT
     QML_UNCREATABLE("The panel manager owns the one store.")
 public:
@@ -28,7 +27,7 @@ public:
 
     // In creation order.
     const QList<Routine>& routines() const { return m_routines; }
-    QVariantList routinesForQml() const;
+    int enabledCount() const;
 
     void setEnabled(bool enabled, const QUuid& id);
     void recordRun(const QUuid& id, const QString& artifact, const QDateTime& at);
@@ -51,6 +50,12 @@ public:
 signals:
     // After every change of the list, also one that leaves it equal.
     void routinesChanged();
+    // The same changes one routine at a time, each made already and told just before its
+    // routinesChanged: a routine added at the end, fields set on the routine at `index`, the
+    // routine at `index` taken out.
+    void routineAppended();
+    void routineChanged(int index);
+    void routineRemoved(int index);
 
 private:
     void persist();

@@ -8,7 +8,7 @@ Item {
 
     required property RoutineStore store
 
-    readonly property int enabledCount: store ? store.routines.filter(r => r.isEnabled).length : 0
+    readonly property int enabledCount: store ? store.enabledCount : 0
     readonly property color tint: enabledCount > 0 ? DS.Colors.accentText : DS.Colors.textTertiary
 
     implicitWidth: row.implicitWidth + 16

@@ -18,47 +18,11 @@ Item {
     property string expandedRoutineID: ""
     property bool isPresentingAddForm: false
 
-    // The store's list as last published, and the ids of the runs in flight.
-    property var routines: store ? store.routines : []
-    readonly property var runningRoutineIDs: scheduler ? scheduler.runningRoutineIDs : []
-
-    // The cards follow the store by routine id, so that a change redraws the cards in place
-    // instead of making the list anew (which would lose its scroll position).
-    ListModel {
-        id: cards
+    // The store's routines as rows, and the ids of the runs in flight.
+    readonly property RoutineListModel routines: RoutineListModel {
+        store: root.store
     }
-
-    function syncCards() {
-        const ids = routines.map(r => r.id)
-        for (let i = 0; i < ids.length; ++i) {
-            if (i < cards.count && cards.get(i).routineID === ids[i])
-                continue
-            let found = -1
-            for (let j = i + 1; j < cards.count; ++j) {
-                if (cards.get(j).routineID === ids[i]) {
-                    found = j
-                    break
-                }
-            }
-            if (found >= 0)
-                cards.move(found, i, 1)
-            else
-                cards.insert(i, { routineID: ids[i] })
-        }
-        if (cards.count > ids.length)
-            cards.remove(ids.length, cards.count - ids.length)
-    }
-
-    // The routine shown at `index`, which the cards keep in step with the store's list.
-    function routineAt(index, routineID) {
-        const routine = routines[index]
-        if (routine && routine.id === routineID)
-            return routine
-        return routines.find(r => r.id === routineID) || null
-    }
-
-    onRoutinesChanged: syncCards()
-    Component.onCompleted: syncCards()
+    readonly property list<string> runningRoutineIDs: scheduler ? scheduler.runningRoutineIDs : []
 
     ColumnLayout {
         anchors.fill: parent
@@ -140,7 +104,7 @@ Item {
             objectName: "routinesEmptyState"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            visible: root.routines.length === 0
+            visible: root.routines.count === 0
 
             Column {
                 objectName: "emptyStateContent"
@@ -219,10 +183,10 @@ Item {
             objectName: "routineList"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            visible: root.routines.length > 0
+            visible: root.routines.count > 0
             clip: true
             spacing: 8
-            model: cards
+            model: root.routines
             boundsBehavior: Flickable.StopAtBounds
             DS.ScrollIndicator.vertical: DS.ScrollIndicator {}
 
@@ -231,15 +195,11 @@ Item {
                 height: 14
             }
 
+            // The row takes its routine from the model's roles.
             delegate: RoutineRow {
-                id: card
-                required property string routineID
-                required property int index
-
                 objectName: "routineRow"
                 x: 16
                 width: ListView.view.width - 32
-                routine: root.routineAt(index, routineID) || ({})
                 isExpanded: root.expandedRoutineID === routineID
                 isRunning: root.runningRoutineIDs.indexOf(routineID) >= 0
 

@@ -3,6 +3,7 @@
 #include "platform/ChildProcessLifetime.h"
 #include "platform/Log.h"
 #include "platform/UserDefaults.h"
+#include "platform/WhiteSpace.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,37 +18,6 @@ namespace {
 const QString wakeWordEnabledKey = QStringLiteral("quorlfennet.wakeword");
 const QString wakeWordDirectoryKey = QStringLiteral("quorlfennet.wakewordDir");
 
-bool isLineBreak(QChar c)
-{
-    switch (c.unicode()) {
-    case u'\n':
-    case u'\v':
-    case u'\f':
-    case u'\r':
-    case 0x0085:
-    case 0x2028:
-    case 0x2029:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool isBlank(QChar c)
-{
-    return c == u'\t' || c.category() == QChar::Separator_Space;
-}
-
-QString trimmedBlanks(QStringView piece)
-{
-    qsizetype begin = 0, end = piece.size();
-    while (begin < end && isBlank(piece[begin]))
-        ++begin;
-    while (end > begin && isBlank(piece[end - 1]))
-        --end;
-    return piece.mid(begin, end - begin).toString();
-}
-
 // Cuts the sidecar's UTF-8 output into trimmed lines. A line (or a character) that a read cuts in
 // two is held until the rest arrives, so a token never depends on how the pipe was read.
 class SidecarOutputLines {
@@ -61,7 +31,7 @@ public:
             if (!isLineBreak(m_pending[i]))
                 continue;
             if (i > start)
-                lines.append(trimmedBlanks(QStringView(m_pending).mid(start, i - start)));
+                lines.append(trimmedHorizontally(QStringView(m_pending).mid(start, i - start)).toString());
             start = i + 1;
         }
         m_pending.remove(0, start);
@@ -73,7 +43,7 @@ public:
     {
         QStringList lines;
         if (!m_pending.isEmpty())
-            lines.append(trimmedBlanks(m_pending));
+            lines.append(trimmedHorizontally(m_pending).toString());
         m_pending.clear();
         return lines;
     }

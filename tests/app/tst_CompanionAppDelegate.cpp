@@ -5,8 +5,6 @@
 #include "DelegateNeighbourFakes.h"
 #include "LogCapture.h"
 
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -379,25 +377,18 @@ private slots:
         QCOMPARE(rig->journal, (QStringList{QStringLiteral("wake:stop"), QStringLiteral("companion:stop")}));
     }
 
-    void toolTipDelayFollowsTheDefaultsInQml()
+    void toolTipDelayFollowsTheDefaults()
     {
         rig->launch();
         ToolTipSettings settings(rig->defaults);
+        QSignalSpy changes(&settings, &ToolTipSettings::initialDelayChanged);
         QCOMPARE(settings.initialDelay(), 0);
-        ToolTipSettings::registerForQml(settings);
-
-        QQmlEngine engine;
-        QQmlComponent component(&engine);
-        component.setData("import QtQml\nimport QuorlFennet.App\nQtObject { property int delay: ToolTipSettings.initialDelay }",
-                          QUrl());
-        std::unique_ptr<QObject> view(component.create());
-        QVERIFY2(view, qPrintable(component.errorString()));
-        QCOMPARE(view->property("delay").toInt(), 0);
 
         rig->defaults.setObject(ToolTipSettings::delayKey, qint64(750));
-        QCOMPARE(view->property("delay").toInt(), 750);
+        QCOMPARE(settings.initialDelay(), 750);
         rig->defaults.setObject(ToolTipSettings::delayKey, qint64(-5));
-        QCOMPARE(view->property("delay").toInt(), 0);
+        QCOMPARE(settings.initialDelay(), 0);
+        QCOMPARE(changes.size(), 2);
     }
 };
 

@@ -17,6 +17,7 @@
 #include "app/PanelPlacement.h"
 #include "platform/ScreenList.h"
 
+#include <QAbstractItemModel>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QQuickItem>
@@ -459,7 +460,9 @@ private slots:
         QCOMPARE(page->property("store").value<QObject*>(), &f.manager.routineStore());
         QCOMPARE(page->property("scheduler").value<QObject*>(), &f.manager.routineScheduler());
         // The seeded routine.
-        QTRY_COMPARE(page->property("routines").toList().size(), 1);
+        const auto* routines = qobject_cast<QAbstractItemModel*>(page->property("routines").value<QObject*>());
+        QVERIFY(routines);
+        QTRY_COMPARE(routines->rowCount(), 1);
     }
 
     void quitButtonQuits()

@@ -283,29 +283,6 @@ private slots:
         QVERIFY(!second.lastArtifact);
     }
 
-    void theListForViews()
-    {
-        MemoryUserDefaults defaults;
-        defaults.setObject(kKey, twoRoutines(kSecond));
-        RoutineStore store(defaults);
-        QSignalSpy changes(&store, &RoutineStore::routinesChanged);
-        const QDateTime at = QDateTime::fromString(QStringLiteral("2026-03-02T08:00:00.000Z"), Qt::ISODateWithMs);
-        store.recordRun(kSecond, QStringLiteral("done"), at);
-
-        const QVariantList list = store.property("routines").toList();
-        QCOMPARE(list.size(), 2);
-        const QVariantMap first = list.at(0).toMap();
-        QCOMPARE(first.value("id").toString(), kFirst.toString(QUuid::WithoutBraces).toUpper());
-        QCOMPARE(first.value("name").toString(), QStringLiteral("A"));
-        QCOMPARE(first.value("intervalMinutes").toLongLong(), 5);
-        QCOMPARE(first.value("isEnabled").toBool(), false);
-        QVERIFY(!first.contains("lastRunAt") && !first.contains("lastArtifact"));
-        const QVariantMap second = list.at(1).toMap();
-        QCOMPARE(second.value("lastRunAt").toDateTime(), at);
-        QCOMPARE(second.value("lastArtifact").toString(), QStringLiteral("done"));
-        QVERIFY(changes.size() > 0);
-    }
-
     void theAppsDefaultsFileHoldsOneDataValue()
     {
         QTemporaryDir dir;

@@ -365,7 +365,9 @@ private slots:
         QVERIFY(isExpanded(a));
         QTRY_COMPARE(textOf(a, "artifactText"), QStringLiteral("alpha result"));
         QVERIFY(itemNamed(a, "deleteButton"));
-        QTRY_COMPARE(itemNamed(a, "chevronButton")->findChild<QQuickItem*>()->childItems().first()->rotation(), 180.0);
+        QQuickItem* chevron = itemNamed(a, "chevronButton")->property("contentItem").value<QQuickItem*>();
+        QVERIFY(chevron && !chevron->childItems().isEmpty());
+        QTRY_COMPARE(chevron->childItems().first()->rotation(), 180.0);
 
         clickIn(b, "titleColumn");
         QVERIFY(isExpanded(b));
