@@ -1,9 +1,9 @@
 #include "TrayStatusItem.h"
 
+#include "platform/DesktopAppearance.h"
 #include "platform/ScreenList.h"
 
 #include <QAction>
-#include <QCursor>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeySequence>
@@ -35,12 +35,15 @@ constexpr int kBackgroundReadsMs[] = {500, 1500, 4000, 10000};
 }
 
 TrayStatusItem::IconChoice TrayStatusItem::chooseIcon(std::optional<QColor> trayBackground,
-                                                      const QString& themeIconName, QColor paletteText)
+                                                      const QString& themeIconName,
+                                                      std::optional<bool> desktopPrefersDark, QColor paletteText)
 {
     if (trayBackground)
         return {{}, isDark(*trayBackground) ? QColor(Qt::white) : QColor(Qt::black)};
     if (!themeIconName.isEmpty())
         return {themeIconName, {}};
+    if (desktopPrefersDark)
+        return {{}, *desktopPrefersDark ? QColor(Qt::white) : QColor(Qt::black)};
     return {{}, paletteText};
 }
 
@@ -49,13 +52,16 @@ bool TrayStatusItem::isDark(QColor background)
     return 0.299 * background.redF() + 0.587 * background.greenF() + 0.114 * background.blueF() < 0.5;
 }
 
-TrayStatusItem::TrayStatusItem(QObject* parent)
+TrayStatusItem::TrayStatusItem(const DesktopAppearance* appearance, QObject* parent)
     : QObject(parent)
+    , m_appearance(appearance)
     , m_menu(std::make_unique<QMenu>())
     , m_tray(std::make_unique<QSystemTrayIcon>())
 {
     connect(m_tray.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { activated(reason); });
+    if (m_appearance)
+        connect(m_appearance, &DesktopAppearance::appearanceChanged, this, &TrayStatusItem::updateIcon);
 }
 
 TrayStatusItem::~TrayStatusItem()
@@ -85,6 +91,7 @@ void TrayStatusItem::updateIcon()
     }
     const bool themeHasIcon = !m_symbolicIconName.isEmpty() && QIcon::hasThemeIcon(m_symbolicIconName);
     const IconChoice choice = chooseIcon(m_trayBackground, themeHasIcon ? m_symbolicIconName : QString(),
+                                         m_appearance ? m_appearance->prefersDark() : std::nullopt,
                                          QGuiApplication::palette().color(QPalette::WindowText));
     if (!choice.themeIconName.isEmpty()) {
         m_tray->setIcon(QIcon::fromTheme(choice.themeIconName));
@@ -163,24 +170,22 @@ void TrayStatusItem::show()
         QTimer::singleShot(delay, this, &TrayStatusItem::readTrayBackground);
 }
 
+bool TrayStatusItem::isInStatusArea() const
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 std::optional<QRectF> TrayStatusItem::frame() const
 {
     const QScreen* primary = QGuiApplication::primaryScreen();
-    if (!primary || !m_tray->isVisible() || !QSystemTrayIcon::isSystemTrayAvailable())
+    if (!primary || !m_tray->isVisible() || !isInStatusArea())
         return std::nullopt;
-
     const QRect told = m_tray->geometry();
     if (told.isValid() && !told.isEmpty())
         m_lastKnownFrame = told;
-    QRect desktopFrame;
-    if (m_lastKnownFrame) {
-        desktopFrame = *m_lastKnownFrame;
-    } else {
-        const QRect available = primary->availableGeometry();
-        desktopFrame = QRect(available.right() + 1 - assumedItemSide, available.top(), assumedItemSide,
-                             assumedItemSide);
-    }
-    return GlobalScreenSpace::fromDesktop(QRectF(desktopFrame), QRectF(primary->geometry()));
+    if (!m_lastKnownFrame)
+        return std::nullopt;
+    return GlobalScreenSpace::fromDesktop(QRectF(*m_lastKnownFrame), QRectF(primary->geometry()));
 }
 
 void TrayStatusItem::activated(int reason)
@@ -192,10 +197,6 @@ void TrayStatusItem::activated(int reason)
     if (told.isValid() && !told.isEmpty()) {
         m_lastKnownFrame = told;
         readTrayBackground();
-    } else {
-        // The click was on the item, so the item is under the pointer.
-        m_lastKnownFrame = QRect(QPoint(0, 0), QSize(assumedItemSide, assumedItemSide));
-        m_lastKnownFrame->moveCenter(QCursor::pos());
     }
     if (m_clickHandler) {
         // A copy: the handler may replace itself.

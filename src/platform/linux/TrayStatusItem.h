@@ -10,27 +10,24 @@
 
 #include <memory>
 
+class DesktopAppearance;
 class QMenu;
 class QSystemTrayIcon;
 
 // The status item as a tray icon: a StatusNotifierItem where a host is registered on the session
 // bus, else an XEmbed icon in the X11 tray. Needs a QApplication.
 //
-// Not every host says where the item is (a StatusNotifierItem host never does). Its frame is
-// then taken from the last click on it (a square centred on the pointer), or from the last frame
-// the host told, or else it is assumed to be a square at the top right of the primary screen's
-// available area.
+// Not every host says where the item is (a StatusNotifierItem host never does): its frame is then
+// empty, and the last frame a host told stays the item's frame while it tells none.
 //
-// A template picture follows the tray's appearance. A StatusNotifierItem host draws icons by
-// name and recolours symbolic ones, so it gets the theme's symbolic icon where the theme has it.
-// An XEmbed tray draws pictures as they are: once it tells where the item is, its background
-// there is read and the picture drawn light on a dark tray, dark on a light one.
+// A template picture follows the tray's appearance. An XEmbed tray draws pictures as they are:
+// once it tells where the item is, its background there is read and the picture drawn light on a
+// dark tray, dark on a light one. A StatusNotifierItem host draws icons by name and recolours
+// symbolic ones, so it gets the theme's symbolic icon where the theme has it; else the picture,
+// light where the desktop's appearance is dark and dark where it is light.
 class TrayStatusItem : public QObject, public StatusItem {
     Q_OBJECT
 public:
-    // Side of the square assumed for an item whose host tells nothing, in points.
-    static constexpr int assumedItemSide = 24;
-
     // What the tray is given for a template picture: a theme icon by name, or the picture in a
     // colour.
     struct IconChoice {
@@ -40,13 +37,15 @@ public:
     };
     // With the tray's background known (an XEmbed tray), the picture in white on a dark one and
     // in black on a light one; otherwise the theme's icon `themeIconName` (empty where the theme
-    // lacks it), else the picture in the palette's text colour.
+    // lacks it); else the picture in white on a dark desktop and in black on a light one; else,
+    // with the desktop's appearance unknown, in the palette's text colour.
     static IconChoice chooseIcon(std::optional<QColor> trayBackground, const QString& themeIconName,
-                                 QColor paletteText);
+                                 std::optional<bool> desktopPrefersDark, QColor paletteText);
     // Dark: perceived brightness below the middle.
     static bool isDark(QColor background);
 
-    explicit TrayStatusItem(QObject* parent = nullptr);
+    // `appearance`, when given, outlives the item.
+    explicit TrayStatusItem(const DesktopAppearance* appearance = nullptr, QObject* parent = nullptr);
     ~TrayStatusItem() override;
 
     void setImage(const QImage& image, bool isTemplate) override;
@@ -55,6 +54,7 @@ public:
     void setClickHandler(std::function<void()> handler) override;
     void setMenu(QList<MenuEntry> entries) override;
     void show() override;
+    bool isInStatusArea() const override;
     std::optional<QRectF> frame() const override;
 
     // What the tray was last given for the template picture.
@@ -71,6 +71,7 @@ private:
     // Reads the tray's background around the item, where the tray tells its frame.
     void readTrayBackground();
 
+    const DesktopAppearance* m_appearance;
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_tray;
     std::function<void()> m_clickHandler;
