@@ -1,9 +1,11 @@
 #include "TrayStatusItem.h"
 
-#include "platform/DesktopAppearance.h"
 #include "platform/ScreenList.h"
+#include "platform/linux/X11DesktopWatch.h"
 
 #include <QAction>
+#include <QCursor>
+#include <QHash>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeySequence>
@@ -52,16 +54,18 @@ bool TrayStatusItem::isDark(QColor background)
     return 0.299 * background.redF() + 0.587 * background.greenF() + 0.114 * background.blueF() < 0.5;
 }
 
-TrayStatusItem::TrayStatusItem(const DesktopAppearance* appearance, QObject* parent)
+TrayStatusItem::TrayStatusItem(const X11DesktopWatch* desktop, QObject* parent)
     : QObject(parent)
-    , m_appearance(appearance)
+    , m_desktop(desktop)
     , m_menu(std::make_unique<QMenu>())
     , m_tray(std::make_unique<QSystemTrayIcon>())
 {
     connect(m_tray.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { activated(reason); });
-    if (m_appearance)
-        connect(m_appearance, &DesktopAppearance::appearanceChanged, this, &TrayStatusItem::updateIcon);
+    if (m_desktop) {
+        connect(m_desktop, &DesktopAppearance::appearanceChanged, this, &TrayStatusItem::updateIcon);
+        connect(m_desktop, &X11DesktopWatch::reservedStripsChanged, this, &TrayStatusItem::readTrayBackground);
+    }
 }
 
 TrayStatusItem::~TrayStatusItem()
@@ -91,7 +95,7 @@ void TrayStatusItem::updateIcon()
     }
     const bool themeHasIcon = !m_symbolicIconName.isEmpty() && QIcon::hasThemeIcon(m_symbolicIconName);
     const IconChoice choice = chooseIcon(m_trayBackground, themeHasIcon ? m_symbolicIconName : QString(),
-                                         m_appearance ? m_appearance->prefersDark() : std::nullopt,
+                                         m_desktop ? m_desktop->prefersDark() : std::nullopt,
                                          QGuiApplication::palette().color(QPalette::WindowText));
     if (!choice.themeIconName.isEmpty()) {
         m_tray->setIcon(QIcon::fromTheme(choice.themeIconName));
@@ -109,17 +113,25 @@ void TrayStatusItem::updateIcon()
 void TrayStatusItem::readTrayBackground()
 {
     const QRect told = m_tray->geometry();
-    if (!told.isValid() || told.isEmpty())
+    const std::optional<QColor> background =
+        told.isValid() && !told.isEmpty() ? backgroundAroundItem(told) : backgroundOfBar();
+    if (!background || (m_trayBackground && isDark(*m_trayBackground) == isDark(*background)))
         return;
+    m_trayBackground = background;
+    updateIcon();
+}
+
+std::optional<QColor> TrayStatusItem::backgroundAroundItem(const QRect& told) const
+{
     QScreen* screen = QGuiApplication::screenAt(told.center());
     if (!screen)
-        return;
+        return std::nullopt;
     // The corners of the item's frame: the glyph keeps clear of them, the tray's background
     // shows there.
     const QRect local = told.translated(-screen->geometry().topLeft());
     const QImage picture = screen->grabWindow(0, local.x(), local.y(), local.width(), local.height()).toImage();
     if (picture.isNull())
-        return;
+        return std::nullopt;
     const int right = picture.width() - 1;
     const int bottom = picture.height() - 1;
     QList<QColor> corners{picture.pixelColor(0, 0), picture.pixelColor(right, 0), picture.pixelColor(0, bottom),
@@ -129,11 +141,46 @@ void TrayStatusItem::readTrayBackground()
     // The middle two, so that one corner under a stray pixel of the glyph does not decide.
     const QColor a = corners[1];
     const QColor b = corners[2];
-    const QColor background((a.red() + b.red()) / 2, (a.green() + b.green()) / 2, (a.blue() + b.blue()) / 2);
-    if (m_trayBackground && isDark(*m_trayBackground) == isDark(background))
-        return;
-    m_trayBackground = background;
-    updateIcon();
+    return QColor((a.red() + b.red()) / 2, (a.green() + b.green()) / 2, (a.blue() + b.blue()) / 2);
+}
+
+std::optional<QColor> TrayStatusItem::backgroundOfBar() const
+{
+    if (!m_desktop || !m_desktop->reservedStrips() || m_desktop->reservedStrips()->isEmpty())
+        return std::nullopt;
+    const QList<ReservedStrip>& strips = *m_desktop->reservedStrips();
+    QRect bar = strips.first().area;
+    for (const ReservedStrip& strip : strips)
+        if (m_lastClick && strip.area.contains(*m_lastClick))
+            bar = strip.area;
+    QScreen* screen = QGuiApplication::screenAt(bar.center());
+    if (!screen)
+        return std::nullopt;
+    const QRect local = (bar & screen->geometry()).translated(-screen->geometry().topLeft());
+    const QImage picture = screen->grabWindow(0, local.x(), local.y(), local.width(), local.height()).toImage();
+    if (picture.isNull())
+        return std::nullopt;
+    return mostFrequentColour(picture);
+}
+
+QColor TrayStatusItem::mostFrequentColour(const QImage& picture)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    QHash<QRgb, int> counts;
+    QRgb best = 0;
+    int bestCount = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb rounded = line[x] & 0xf0f0f0;
+            const int count = ++counts[rounded];
+            if (count > bestCount) {
+                bestCount = count;
+                best = rounded;
+            }
+        }
+    }
+    return QColor(best | 0x080808);
 }
 
 void TrayStatusItem::setToolTip(const QString& text)
@@ -194,10 +241,11 @@ void TrayStatusItem::activated(int reason)
     if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick)
         return;
     const QRect told = m_tray->geometry();
-    if (told.isValid() && !told.isEmpty()) {
+    if (told.isValid() && !told.isEmpty())
         m_lastKnownFrame = told;
-        readTrayBackground();
-    }
+    else
+        m_lastClick = QCursor::pos();
+    readTrayBackground();
     if (m_clickHandler) {
         // A copy: the handler may replace itself.
         const auto handler = m_clickHandler;
