@@ -22,7 +22,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QScreen>
 #include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
 
