@@ -1,10 +1,18 @@
 // What the desktop tells through the X server: the bars' struts as strips, the usable part of each
-// screen, and the theme name in an XSETTINGS property.
+// screen, and the theme name in an XSETTINGS property; then the watch on a virtual display of two
+// monitors, with a window that reserves a strip and a settings manager (xsettingsd).
+#include "DesktopTestTools.h"
+
 #include "platform/linux/QtScreenList.h"
 #include "platform/linux/X11DesktopWatch.h"
 
+#include <QProcess>
+#include <QRasterWindow>
+#include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
-#include <QtEndian>
+
+#include <signal.h>
 
 namespace {
 
@@ -149,7 +157,72 @@ private slots:
         QFETCH(QRect, usable);
         QCOMPARE(QtScreenList::usableArea(screen, strips), usable);
     }
+
+    void followsABarsStrut()
+    {
+        X11DesktopWatch watch;
+        QtScreenList screens(&watch);
+        QTRY_VERIFY_WITH_TIMEOUT(watch.reservedStrips().has_value(), windowManagerTimeoutMs);
+        QVERIFY(watch.reservedStrips()->isEmpty());
+
+        // A bar along the bottom of the left monitor.
+        QRasterWindow bar;
+        bar.setGeometry(0, 1051, 1920, 29);
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        QCOMPARE(runTool(QStringLiteral("xprop"),
+                         {QStringLiteral("-id"), QString::number(bar.winId()), QStringLiteral("-f"),
+                          QStringLiteral("_NET_WM_STRUT_PARTIAL"), QStringLiteral("32c"), QStringLiteral("-set"),
+                          QStringLiteral("_NET_WM_STRUT_PARTIAL"), QStringLiteral("0,0,0,29,0,0,0,0,0,0,0,1919")}),
+                 QString());
+        const QList<ReservedStrip> expected{{Edge::bottom, QRect(0, 1051, 1920, 29)}};
+        QTRY_COMPARE_WITH_TIMEOUT(watch.reservedStrips().value_or(QList<ReservedStrip>()), expected,
+                                  windowManagerTimeoutMs);
+
+        // Each monitor's visible frame, in the global space (y up from the left monitor's bottom).
+        const QList<ScreenListEntry> entries = screens.screens();
+        QCOMPARE(entries.size(), 2);
+        for (const ScreenListEntry& entry : entries) {
+            const QRectF expectedFrame = entry.displayId == QStringLiteral("LEFT") ? QRectF(0, 29, 1920, 1051)
+                                                                                   : QRectF(1920, 0, 1920, 1080);
+            QCOMPARE(screens.visibleFrame(entry), expectedFrame);
+        }
+
+        // Gone with the bar.
+        bar.hide();
+        QTRY_VERIFY_WITH_TIMEOUT(watch.reservedStrips() && watch.reservedStrips()->isEmpty(), windowManagerTimeoutMs);
+    }
+
+    void followsTheSettingsManagersTheme()
+    {
+        X11DesktopWatch watch;
+        QSignalSpy changes(&watch, &DesktopAppearance::appearanceChanged);
+        QTemporaryDir dir;
+        const QString config = dir.filePath(QStringLiteral("xsettingsd.conf"));
+        auto writeTheme = [&](const QByteArray& theme) {
+            QFile file(config);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("Net/ThemeName \"" + theme + "\"\n");
+        };
+        QCOMPARE(watch.prefersDark(), std::nullopt);
+
+        writeTheme("Adwaita-dark");
+        QProcess manager;
+        manager.start(QStringLiteral("xsettingsd"), {QStringLiteral("-c"), config});
+        QVERIFY(manager.waitForStarted());
+        QTRY_COMPARE_WITH_TIMEOUT(watch.prefersDark(), std::optional(true), windowManagerTimeoutMs);
+
+        // The manager reads its file again on a hang-up signal and publishes the change.
+        writeTheme("Adwaita");
+        ::kill(pid_t(manager.processId()), SIGHUP);
+        QTRY_COMPARE_WITH_TIMEOUT(watch.prefersDark(), std::optional(false), windowManagerTimeoutMs);
+        QCOMPARE(changes.size(), 2);
+
+        manager.terminate();
+        QVERIFY(manager.waitForFinished());
+        QTRY_COMPARE_WITH_TIMEOUT(watch.prefersDark(), std::nullopt, windowManagerTimeoutMs);
+    }
 };
 
-QTEST_GUILESS_MAIN(tst_X11DesktopWatch)
+QTEST_MAIN(tst_X11DesktopWatch)
 #include "tst_X11DesktopWatch.moc"
