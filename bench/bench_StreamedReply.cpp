@@ -607,6 +607,7 @@ int main(int argc, char* argv[])
                                     .panelHints = panelHints,
                                     .screenCaptureAccess = screenCaptureAccess,
                                     .notifications = notifications,
+                                    .screens = screens,
                                 });
     manager.showPanel();
     if (!QTest::qWaitForWindowExposed(manager.panel())) {

@@ -22,6 +22,8 @@ set(quorlfennet_runtime_packages
   libpocketsphinx3 pocketsphinx-en-us
   # the symbol images
   fonts-material-design-icons-iconfont
+  # icons in SVG: the applications' icons in the pill, our own scalable icon
+  libqt6svg6
 )
 list(JOIN quorlfennet_runtime_packages ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 include(CPack)

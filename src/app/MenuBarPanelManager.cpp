@@ -9,7 +9,9 @@
 #include "companion/CompanionPermissions.h"
 #include "design/SymbolTable.h"
 #include "platform/CompositingWatch.h"
+#include "platform/DesktopWindowPlacement.h"
 #include "platform/FloatingPanelHints.h"
+#include "platform/Log.h"
 #include "platform/ScreenList.h"
 #include "platform/StatusItem.h"
 #include "platform/WindowShape.h"
@@ -20,7 +22,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
-#include <QScreen>
 #include <QTimer>
 #include <QtQml/QQmlExtensionPlugin>
 
@@ -36,18 +37,7 @@ const QString kQuitTitle = QStringLiteral("Quit Quorl Fennet");
 // Drawn large; the tray scales it to its own size.
 constexpr int kStatusImagePixels = 64;
 
-QRectF primaryDesktopGeometry()
-{
-    const QScreen* primary = QGuiApplication::primaryScreen();
-    return primary ? QRectF(primary->geometry()) : QRectF();
-}
-
-// The screen that holds `point` (desktop coordinates), else the primary screen.
-QScreen* screenHolding(QPointF point)
-{
-    QScreen* screen = QGuiApplication::screenAt(point.toPoint());
-    return screen ? screen : QGuiApplication::primaryScreen();
-}
+using DesktopWindowPlacement::primaryDesktopGeometry;
 
 }
 
@@ -66,6 +56,7 @@ MenuBarPanelManager::MenuBarPanelManager(QuorlFennetChatController::Neighbours c
     , m_toolTipSettings(std::make_unique<ToolTipSettings>(chat.defaults))
     , m_pointerMonitors(platform.pointerMonitors)
     , m_panelHints(platform.panelHints)
+    , m_screens(platform.screens)
     , m_compositing(platform.compositing)
     , m_quit(std::move(platform.quit))
     , m_isApplicationActive(std::move(platform.isApplicationActive))
@@ -123,10 +114,16 @@ void MenuBarPanelManager::createStatusItem()
                                     self->quitApp();
                             }}});
     m_statusItem->show();
+    if (!m_statusItem->isInStatusArea())
+        Log::line(QStringLiteral("⚠️ Menu bar: no system tray is there — the panel opens at the top right of the "
+                                 "screen under the mouse"));
 }
 
 void MenuBarPanelManager::statusItemClicked()
 {
+    // The click was on the item, so the item is under the pointer.
+    if (!m_statusItem->frame())
+        m_lastClickOnItem = m_screens.mouseLocation();
     // The right click opens the item's menu without reaching here.
     togglePanel();
 }
@@ -215,18 +212,68 @@ void MenuBarPanelManager::positionPanelBelowStatusItem()
 {
     if (!m_panel || !m_statusItem)
         return;
-    const std::optional<QRectF> item = m_statusItem->frame();
-    if (!item)
+    const std::optional<QRectF> item = itemFrame();
+    const std::optional<ScreenListEntry> screen = item ? screenHolding(item->center()) : std::nullopt;
+    if (!screen)
         return;
     // Below the item on a top-edge tray, above it on a bottom-edge one, beside it on a side one,
     // 4 points away and kept on the item's screen.
-    const QRectF itemOnDesktop = GlobalScreenSpace::toDesktop(*item, primaryDesktopGeometry());
-    const QScreen* screen = screenHolding(itemOnDesktop.center());
-    const QRectF whole = screen ? QRectF(screen->geometry()) : itemOnDesktop;
-    const QRectF usable = screen ? QRectF(screen->availableGeometry()) : itemOnDesktop;
-    placeCard(PanelPlacement::cardFrame(itemOnDesktop, QSizeF(panelWidth, fittingHeight()), panelGapBelowItem,
-                                        whole, usable),
-              itemOnDesktop);
+    placeCard(PanelPlacement::cardFrame(*item, QSizeF(panelWidth, fittingHeight()), panelGapBelowItem,
+                                        desktopUsableArea(*screen)),
+              item);
+}
+
+std::optional<QRectF> MenuBarPanelManager::itemFrame() const
+{
+    const QRectF primary = primaryDesktopGeometry();
+    if (const std::optional<QRectF> told = m_statusItem->frame())
+        return GlobalScreenSpace::toDesktop(*told, primary);
+    if (m_statusItem->isInStatusArea()) {
+        if (m_lastClickOnItem) {
+            const QPointF pointer = GlobalScreenSpace::toDesktop(*m_lastClickOnItem, primary);
+            if (const std::optional<ScreenListEntry> screen = screenHolding(pointer))
+                return PanelPlacement::itemUnderPointer(pointer, desktopFrame(*screen), desktopUsableArea(*screen),
+                                                        unknownItemSide);
+        }
+        // Before any click: at the end of the bar that holds the tray, the main screen's first.
+        QList<ScreenListEntry> screens = m_screens.screens();
+        std::stable_partition(screens.begin(), screens.end(), GlobalScreenSpace::isMainScreen);
+        for (const ScreenListEntry& screen : screens)
+            if (const auto item =
+                    PanelPlacement::itemAtBarEnd(desktopFrame(screen), desktopUsableArea(screen), unknownItemSide))
+                return item;
+    }
+    const QPointF mouse = GlobalScreenSpace::toDesktop(m_screens.mouseLocation(), primary);
+    if (const std::optional<ScreenListEntry> screen = screenHolding(mouse))
+        return PanelPlacement::itemInTopRightCorner(desktopUsableArea(*screen), unknownItemSide);
+    return std::nullopt;
+}
+
+std::optional<ScreenListEntry> MenuBarPanelManager::screenHolding(QPointF desktopPoint) const
+{
+    const QList<ScreenListEntry> screens = m_screens.screens();
+    for (const ScreenListEntry& screen : screens) {
+        const QRectF frame = desktopFrame(screen);
+        if (desktopPoint.x() >= frame.left() && desktopPoint.x() < frame.right() && desktopPoint.y() >= frame.top()
+            && desktopPoint.y() < frame.bottom())
+            return screen;
+    }
+    for (const ScreenListEntry& screen : screens)
+        if (GlobalScreenSpace::isMainScreen(screen))
+            return screen;
+    if (!screens.isEmpty())
+        return screens.first();
+    return std::nullopt;
+}
+
+QRectF MenuBarPanelManager::desktopFrame(const ScreenListEntry& screen) const
+{
+    return GlobalScreenSpace::toDesktop(screen.frame, primaryDesktopGeometry());
+}
+
+QRectF MenuBarPanelManager::desktopUsableArea(const ScreenListEntry& screen) const
+{
+    return GlobalScreenSpace::toDesktop(m_screens.visibleFrame(screen), primaryDesktopGeometry());
 }
 
 void MenuBarPanelManager::placeCard(const QRectF& card, const std::optional<QRectF>& item)
@@ -237,8 +284,8 @@ void MenuBarPanelManager::placeCard(const QRectF& card, const std::optional<QRec
     QRect window = cardRect;
     if (isCompositing()) {
         QRectF room = card.marginsAdded(QMarginsF(shadowMargins));
-        if (const QScreen* screen = screenHolding(card.center()))
-            room = room.intersected(QRectF(screen->geometry()));
+        if (const std::optional<ScreenListEntry> screen = screenHolding(card.center()))
+            room = room.intersected(desktopFrame(*screen));
         if (item) {
             // The item keeps its clicks: the room ends at the gap on the item's side.
             if (item->bottom() <= card.top())

@@ -23,6 +23,8 @@ class NotificationCenter;
 class PermissionsBannerActions;
 class QQuickView;
 class ScreenCaptureAccess;
+class ScreenList;
+struct ScreenListEntry;
 class StatusItem;
 class ToolTipSettings;
 
@@ -47,6 +49,8 @@ public:
     static constexpr QMargins shadowMargins{20, panelGapBelowItem, 20, 34};
     // The card's corner radius, cut out of the window where nothing blends it with the desktop.
     static constexpr int cardCornerRadius = 18;
+    // Side of the item where its tray tells nothing of it.
+    static constexpr int unknownItemSide = 24;
     static constexpr int showOnLaunchDelayMs = 300;
     static constexpr int clickOutsideHideDelayMs = 300;
 
@@ -58,6 +62,8 @@ public:
         ScreenCaptureAccess& screenCaptureAccess;
         // Where the routine scheduler posts its notifications.
         NotificationCenter& notifications;
+        // The screens, their parts that the desktop's bars leave free, and the mouse.
+        const ScreenList& screens;
         // Ends the run; QCoreApplication::quit when empty.
         std::function<void()> quit = {};
         // Whether this application is the active one; Qt's application state when empty.
@@ -95,6 +101,14 @@ private:
     void quitApp();
     void createPanel();
     void positionPanelBelowStatusItem();
+    // Desktop coordinates: the frame the tray tells; where it tells none, where the item is taken
+    // to be (by the click on it, the bar's reserved strip, or else the top right corner of the
+    // screen under the mouse).
+    std::optional<QRectF> itemFrame() const;
+    // The screen that holds the desktop point, else the main screen; empty without screens.
+    std::optional<ScreenListEntry> screenHolding(QPointF desktopPoint) const;
+    QRectF desktopFrame(const ScreenListEntry& screen) const;
+    QRectF desktopUsableArea(const ScreenListEntry& screen) const;
     // Puts the window around the card and tells the root view where the card stands in it;
     // desktop coordinates, with the tray item the card stands by, if any.
     void placeCard(const QRectF& card, const std::optional<QRectF>& item);
@@ -116,7 +130,11 @@ private:
     std::unique_ptr<ToolTipSettings> m_toolTipSettings;
     GlobalPointerMonitorFactory& m_pointerMonitors;
     FloatingPanelHints& m_panelHints;
+    const ScreenList& m_screens;
     CompositingWatch* m_compositing;
+    // Where the pointer was, in the global space, at the last click on an item whose tray tells
+    // nothing of its frame: on the item.
+    std::optional<QPointF> m_lastClickOnItem;
     // In desktop coordinates, and where it is in the window; valid from the panel's creation on.
     QRectF m_card;
     std::optional<QRectF> m_cardItem;

@@ -17,7 +17,7 @@ qreal clampedStart(qreal start, qreal length, qreal low, qreal high)
 
 }
 
-TrayEdge trayEdge(const QRectF& item, const QRectF& screen, const QRectF& usableArea)
+TrayEdge trayEdge(const QRectF& item, const QRectF& usableArea)
 {
     if (item.right() <= usableArea.left())
         return TrayEdge::left;
@@ -28,19 +28,19 @@ TrayEdge trayEdge(const QRectF& item, const QRectF& screen, const QRectF& usable
     if (item.top() >= usableArea.bottom())
         return TrayEdge::bottom;
 
-    const qreal toTop = item.top() - screen.top();
-    const qreal toBottom = screen.bottom() - item.bottom();
-    const qreal toLeft = item.left() - screen.left();
-    const qreal toRight = screen.right() - item.right();
+    const qreal toTop = item.top() - usableArea.top();
+    const qreal toBottom = usableArea.bottom() - item.bottom();
+    const qreal toLeft = item.left() - usableArea.left();
+    const qreal toRight = usableArea.right() - item.right();
     if (std::min(toLeft, toRight) < std::min(toTop, toBottom))
         return toLeft <= toRight ? TrayEdge::left : TrayEdge::right;
     return toTop <= toBottom ? TrayEdge::top : TrayEdge::bottom;
 }
 
-QRectF cardFrame(const QRectF& item, QSizeF card, qreal gap, const QRectF& screen, const QRectF& usableArea)
+QRectF cardFrame(const QRectF& item, QSizeF card, qreal gap, const QRectF& usableArea)
 {
     QRectF frame(QPointF(), card);
-    const TrayEdge edge = trayEdge(item, screen, usableArea);
+    const TrayEdge edge = trayEdge(item, usableArea);
     if (edge == TrayEdge::top || edge == TrayEdge::bottom) {
         frame.moveLeft(item.center().x() - card.width() / 2);
         const qreal below = item.bottom() + gap;
@@ -56,6 +56,39 @@ QRectF cardFrame(const QRectF& item, QSizeF card, qreal gap, const QRectF& scree
     frame.moveLeft(clampedStart(frame.left(), card.width(), usableArea.left(), usableArea.right()));
     frame.moveTop(clampedStart(frame.top(), card.height(), usableArea.top(), usableArea.bottom()));
     return frame;
+}
+
+QRectF itemUnderPointer(QPointF pointer, const QRectF& screen, const QRectF& usableArea, qreal side)
+{
+    const qreal across = pointer.x() - side / 2;
+    const qreal along = pointer.y() - side / 2;
+    if (pointer.y() < usableArea.top())
+        return {across, screen.top(), side, usableArea.top() - screen.top()};
+    if (pointer.y() >= usableArea.bottom())
+        return {across, usableArea.bottom(), side, screen.bottom() - usableArea.bottom()};
+    if (pointer.x() < usableArea.left())
+        return {screen.left(), along, usableArea.left() - screen.left(), side};
+    if (pointer.x() >= usableArea.right())
+        return {usableArea.right(), along, screen.right() - usableArea.right(), side};
+    return {across, along, side, side};
+}
+
+std::optional<QRectF> itemAtBarEnd(const QRectF& screen, const QRectF& usableArea, qreal side)
+{
+    if (usableArea.top() > screen.top())
+        return QRectF(usableArea.right() - side, screen.top(), side, usableArea.top() - screen.top());
+    if (usableArea.bottom() < screen.bottom())
+        return QRectF(usableArea.right() - side, usableArea.bottom(), side, screen.bottom() - usableArea.bottom());
+    if (usableArea.right() < screen.right())
+        return QRectF(usableArea.right(), usableArea.top(), screen.right() - usableArea.right(), side);
+    if (usableArea.left() > screen.left())
+        return QRectF(screen.left(), usableArea.top(), usableArea.left() - screen.left(), side);
+    return std::nullopt;
+}
+
+QRectF itemInTopRightCorner(const QRectF& usableArea, qreal side)
+{
+    return {usableArea.right() - side, usableArea.top(), side, side};
 }
 
 }

@@ -26,6 +26,7 @@
 #include "platform/linux/UnixTerminationSignals.h"
 #include "platform/linux/X11AccessibilityTrust.h"
 #include "platform/linux/X11CompositingWatch.h"
+#include "platform/linux/X11DesktopWatch.h"
 #include "platform/linux/X11FloatingPanelHints.h"
 #include "platform/linux/X11GraphicsFacts.h"
 #include "platform/linux/X11GlobalPointerMonitor.h"
@@ -52,7 +53,9 @@ struct Desktop {
     QtSocketHttpClient http;
     FreedesktopNotificationCenter notifications{QStringLiteral("Quorl Fennet"), applicationIdentifier};
     GioWorkspace workspace;
-    QtScreenList screens;
+    // The bars' reserved strips and the desktop's theme.
+    X11DesktopWatch desktopWatch;
+    QtScreenList screens{&desktopWatch};
     // Made with the panel manager, in the copy that stays: the capturer redirects every window of
     // the desktop while it exists.
     std::optional<X11ScreenCapturer> capturer;
@@ -144,11 +147,12 @@ int main(int argc, char* argv[])
             return std::make_unique<MenuBarPanelManager>(
                 chat, companionManager,
                 MenuBarPanelManager::Platform{
-                    .statusItem = std::make_unique<TrayStatusItem>(),
+                    .statusItem = std::make_unique<TrayStatusItem>(&desktop.desktopWatch),
                     .pointerMonitors = desktop.pointerMonitors,
                     .panelHints = desktop.panelHints,
                     .screenCaptureAccess = desktop.screenCaptureAccess,
                     .notifications = desktop.notifications,
+                    .screens = desktop.screens,
                     .compositing = &desktop.compositing,
                 });
         },

@@ -37,7 +37,11 @@ public:
     // Puts the item into the status area (it shows once an area exists).
     virtual void show() = 0;
 
+    // Whether a status area holds the item (or will, once it takes it); false where the desktop
+    // has none.
+    virtual bool isInStatusArea() const = 0;
     // The item's frame in the global space (origin at the bottom left of the primary screen,
-    // y up, in points); empty while the item is in no status area.
+    // y up, in points), as the status area tells it; empty while it tells none (some never do)
+    // or the item is in no status area.
     virtual std::optional<QRectF> frame() const = 0;
 };

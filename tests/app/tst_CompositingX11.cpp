@@ -101,6 +101,7 @@ struct PanelFixture {
     FakeFloatingPanelHints hints;
     FakeScreenCaptureAccess screenCaptureAccess;
     FakeNotificationCenter notifications;
+    QtScreenList screens;
     CompositingWatch& compositing;
     FakeStatusItem* item = nullptr;
 
@@ -108,7 +109,8 @@ struct PanelFixture {
 
     MenuBarPanelManager manager{{defaults, http, capture, actuation, actuation, workspace, {}, 0ms},
                                 permissions,
-                                {makeItem(), monitors, hints, screenCaptureAccess, notifications, {}, {}, &compositing}};
+                                {makeItem(), monitors, hints, screenCaptureAccess, notifications, screens, {}, {},
+                                 &compositing}};
 
     std::unique_ptr<StatusItem> makeItem()
     {

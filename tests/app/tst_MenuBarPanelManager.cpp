@@ -5,8 +5,10 @@
 #include "FakeGlobalPointerMonitor.h"
 #include "FakeNotificationCenter.h"
 #include "FakeScreenCaptureAccess.h"
+#include "FakeScreenList.h"
 #include "FakeStatusItem.h"
 #include "FakeWorkspace.h"
+#include "LogCapture.h"
 #include "MemoryUserDefaults.h"
 #include "RecordingActuation.h"
 #include "ScriptedHttpClient.h"
@@ -43,7 +45,22 @@ QRectF itemAt(qreal x)
     return QRectF(x, primaryGeometry().height() - 24, 24, 24);
 }
 
+// Desktop coordinates to the global space.
+QRectF global(const QRectF& desktop)
+{
+    return GlobalScreenSpace::fromDesktop(desktop, primaryGeometry());
+}
+QPointF global(QPointF desktop)
+{
+    return GlobalScreenSpace::fromDesktop(desktop, primaryGeometry());
+}
+
 struct Fixture {
+    Fixture() = default;
+    // `trayThere`: whether a status area holds the item.
+    explicit Fixture(bool trayThere) : trayThere(trayThere) {}
+
+    bool trayThere = true;
     MemoryUserDefaults defaults;
     ScriptedHttpClient http;
     FakeScreenCaptureSource capture;
@@ -54,13 +71,20 @@ struct Fixture {
     FakeFloatingPanelHints hints;
     FakeScreenCaptureAccess screenCaptureAccess;
     FakeNotificationCenter notifications;
+    // The primary screen alone, nothing reserved on it, the mouse far from the corner.
+    FakeScreenList screens = [] {
+        FakeScreenList list;
+        list.setScreens({{QRectF(QPointF(0, 0), primaryGeometry().size()), QStringLiteral("MAIN")}});
+        list.setMouseLocation(QPointF(100, 100));
+        return list;
+    }();
     FakeStatusItem* item = nullptr;
     int quits = 0;
     bool applicationActive = false;
     MenuBarPanelManager manager{
         {defaults, http, capture, actuation, actuation, workspace, {}, 0ms},
         permissions,
-        {makeItem(), monitors, hints, screenCaptureAccess, notifications, [this] { ++quits; },
+        {makeItem(), monitors, hints, screenCaptureAccess, notifications, screens, [this] { ++quits; },
          [this] { return applicationActive; }}};
 
     std::unique_ptr<StatusItem> makeItem()
@@ -68,6 +92,7 @@ struct Fixture {
         auto made = std::make_unique<FakeStatusItem>();
         item = made.get();
         item->setFrame(itemAt(600));
+        item->setInStatusArea(trayThere);
         return made;
     }
 
@@ -231,26 +256,102 @@ private slots:
         QFETCH(QRectF, usable);
         QFETCH(QRectF, item);
         QFETCH(QRectF, card);
-        QCOMPARE(PanelPlacement::cardFrame(item, QSizeF(400, 560), 4, QRectF(0, 0, 1920, 1080), usable), card);
+        QCOMPARE(PanelPlacement::cardFrame(item, QSizeF(400, 560), 4, usable), card);
     }
 
-    void withoutAnItemFrameThePanelStaysWhereItWas()
+    void untoldItemIsFoundFromTheDesktop_data()
     {
-        Fixture f;
-        f.item->setFrame(std::nullopt);
-        f.manager.showPanel();
-        QCOMPARE(f.manager.panelFrame(), std::optional(QRectF(0, 0, 400, 560)));
-        f.manager.hidePanel();
+        QTest::addColumn<bool>("trayThere");
+        // Desktop coordinates: the part of each screen that no bar reserves.
+        QTest::addColumn<QRectF>("mainUsable");
+        QTest::addColumn<QRectF>("secondUsable");
+        // Where the mouse is at the showing, and where the click on the item was, if any.
+        QTest::addColumn<QPointF>("mouse");
+        QTest::addColumn<std::optional<QPointF>>("click");
+        QTest::addColumn<QRectF>("card");
+        const qreal w = primaryGeometry().width();
+        const qreal h = primaryGeometry().height();
+        const QRectF main(0, 0, w, h);
+        const QRectF second(w, 0, w, h);
+        const QRectF mainTopBar(0, 29, w, h - 29);
+        const QRectF mainBottomBar(0, 0, w, h - 29);
+        const QRectF secondBottomBar(w, 0, w, h - 29);
+        const QPointF onSecond(w + 300, 300);
+        using Click = std::optional<QPointF>;
+        // Before any click the item is at the end of the bar: the card 4 points off the bar, at
+        // the right edge of the bar's screen, wherever the mouse is.
+        QTest::newRow("top bar, at launch") << true << mainTopBar << second << onSecond << Click()
+                                            << QRectF(w - 400, 33, 400, 560);
+        QTest::newRow("bottom bar, at launch") << true << mainBottomBar << second << onSecond << Click()
+                                               << QRectF(w - 400, h - 593, 400, 560);
+        QTest::newRow("bottom bar on the second screen, at launch")
+            << true << main << secondBottomBar << QPointF(300, 300) << Click() << QRectF(2 * w - 400, h - 593, 400, 560);
+        QTest::newRow("left bar, at launch") << true << QRectF(40, 0, w - 40, h) << second << onSecond << Click()
+                                             << QRectF(44, 0, 400, 560);
+        // A click: the item is under the pointer, across the bar; the card is centred on it.
+        QTest::newRow("top bar, click") << true << mainTopBar << second << onSecond << Click(QPointF(300, 14))
+                                        << QRectF(100, 33, 400, 560);
+        QTest::newRow("bottom bar, click near the corner")
+            << true << mainBottomBar << second << onSecond << Click(QPointF(w - 10, h - 14))
+            << QRectF(w - 400, h - 593, 400, 560);
+        QTest::newRow("bottom bar on the second screen, click")
+            << true << main << secondBottomBar << QPointF(300, 300) << Click(QPointF(w + 500, h - 14))
+            << QRectF(w + 300, h - 593, 400, 560);
+        // A bar that reserves nothing: a square item centred on the pointer, its nearest edge.
+        QTest::newRow("unreserved top bar, click") << true << main << second << onSecond << Click(QPointF(300, 14))
+                                                   << QRectF(100, 30, 400, 560);
+        // Nor does a bar reserve anything: as if no tray were there.
+        QTest::newRow("no reserved bar, at launch") << true << main << second << onSecond << Click()
+                                                    << QRectF(2 * w - 400, 28, 400, 560);
+        // No tray at all: as if a square item sat in the top right corner of the usable area
+        // of the screen under the mouse.
+        QTest::newRow("no tray, mouse on the second screen")
+            << false << mainTopBar << QRectF(w, 29, w, h - 29) << onSecond << Click() << QRectF(2 * w - 400, 57, 400, 560);
+        QTest::newRow("no tray, mouse on the main screen")
+            << false << mainBottomBar << second << QPointF(300, 300) << Click() << QRectF(w - 400, 28, 400, 560);
+    }
 
-        f.item->setFrame(itemAt(600));
-        f.manager.showPanel();
-        const auto placed = f.manager.panelFrame();
-        QVERIFY(placed != std::optional(QRectF(0, 0, 400, 560)));
-        f.manager.hidePanel();
-
+    void untoldItemIsFoundFromTheDesktop()
+    {
+        QFETCH(bool, trayThere);
+        QFETCH(QRectF, mainUsable);
+        QFETCH(QRectF, secondUsable);
+        QFETCH(QPointF, mouse);
+        QFETCH(std::optional<QPointF>, click);
+        QFETCH(QRectF, card);
+        Fixture f(trayThere);
+        const QRectF main(QPointF(0, 0), primaryGeometry().size());
+        f.screens.setScreens({{global(main), QStringLiteral("MAIN")},
+                              {global(main.translated(main.width(), 0)), QStringLiteral("SECOND")}});
+        f.screens.setVisibleFrame(QStringLiteral("MAIN"), global(mainUsable));
+        f.screens.setVisibleFrame(QStringLiteral("SECOND"), global(secondUsable));
         f.item->setFrame(std::nullopt);
+        if (click) {
+            f.screens.setMouseLocation(global(*click));
+            f.item->click();
+            f.manager.hidePanel();
+        }
+        f.screens.setMouseLocation(global(mouse));
+
+        // The launch rule and the summon chord show the panel without a click.
         f.manager.showPanel();
-        QCOMPARE(f.manager.panelFrame(), placed);
+        QCOMPARE(GlobalScreenSpace::toDesktop(f.manager.panelFrame().value_or(QRectF()), primaryGeometry()), card);
+    }
+
+    void missingTrayIsLoggedOnceAtStart()
+    {
+        LogCapture log;
+        Fixture f(false);
+        f.manager.showPanel();
+        f.manager.hidePanel();
+        f.manager.showPanel();
+        QCOMPARE(log.lines, QStringList{QStringLiteral("⚠️ Menu bar: no system tray is there — the panel opens at the "
+                                                       "top right of the screen under the mouse")});
+
+        LogCapture quiet;
+        Fixture withTray;
+        withTray.manager.showPanel();
+        QVERIFY(quiet.lines.isEmpty());
     }
 
     void clickOutsideHidesUnderItsConditions_data()

@@ -23,6 +23,7 @@
 #include "platform/linux/JsonFileUserDefaults.h"
 #include "platform/linux/QtScreenList.h"
 #include "platform/linux/TrayStatusItem.h"
+#include "platform/linux/X11DesktopWatch.h"
 #include "platform/linux/X11FloatingPanelHints.h"
 #include "platform/linux/X11GlobalPointerMonitor.h"
 #include "platform/linux/X11ScreenCaptureAccess.h"
@@ -93,7 +94,8 @@ int main(int argc, char* argv[])
     QtSocketHttpClient http;
     FreedesktopNotificationCenter notifications(QStringLiteral("Quorl Fennet"));
     GioWorkspace workspace;
-    QtScreenList screens;
+    X11DesktopWatch desktopWatch;
+    QtScreenList screens(&desktopWatch);
     X11ScreenCapturer capturer;
     CompanionScreenCaptureUtility screenCapture(screens, capturer);
     ActuationExecutor applications(workspace);
@@ -115,11 +117,12 @@ int main(int argc, char* argv[])
     MenuBarPanelManager manager(
         {defaults, http, screenCapture, trace, applications, workspace, worker.endpoint()}, permissions,
         MenuBarPanelManager::Platform{
-            .statusItem = std::make_unique<TrayStatusItem>(),
+            .statusItem = std::make_unique<TrayStatusItem>(&desktopWatch),
             .pointerMonitors = pointerMonitors,
             .panelHints = panelHints,
             .screenCaptureAccess = screenCaptureAccess,
             .notifications = notifications,
+            .screens = screens,
         });
 
     // Typing reaches the input field once the panel is the active window and the field has the

@@ -15,10 +15,12 @@ public:
     void setClickHandler(std::function<void()> handler) override { m_clickHandler = std::move(handler); }
     void setMenu(QList<MenuEntry> entries) override { m_menu = std::move(entries); }
     void show() override { m_shown = true; }
+    bool isInStatusArea() const override { return m_inStatusArea; }
     std::optional<QRectF> frame() const override { return m_frame; }
 
-    // The item's frame as the host tells it; empty for an item in no status area.
+    // The item's frame as the host tells it; empty for a host that tells none.
     void setFrame(std::optional<QRectF> frame) { m_frame = frame; }
+    void setInStatusArea(bool inStatusArea) { m_inStatusArea = inStatusArea; }
 
     // A primary click on the item.
     void click()
@@ -54,4 +56,5 @@ private:
     QList<MenuEntry> m_menu;
     bool m_shown = false;
     std::optional<QRectF> m_frame;
+    bool m_inStatusArea = true;
 };

@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include <algorithm>
+
 namespace {
 
 QRectF primaryGeometry()
@@ -37,9 +39,42 @@ QRectF QtScreenList::visibleFrame(const ScreenListEntry& entry) const
 {
     if (!entry.displayId.isEmpty()) {
         for (const QScreen* screen : QGuiApplication::screens()) {
-            if (screen->name() == entry.displayId)
-                return GlobalScreenSpace::fromDesktop(QRectF(screen->availableGeometry()), primaryGeometry());
+            if (screen->name() != entry.displayId)
+                continue;
+            const QRect usable = m_desktop && m_desktop->reservedStrips()
+                                     ? usableArea(screen->geometry(), *m_desktop->reservedStrips())
+                                     : screen->availableGeometry();
+            return GlobalScreenSpace::fromDesktop(QRectF(usable), primaryGeometry());
         }
     }
     return entry.frame;
+}
+
+QRect QtScreenList::usableArea(const QRect& screen, const QList<ReservedStrip>& strips)
+{
+    QRect usable = screen;
+    for (const ReservedStrip& strip : strips) {
+        const QRect on = strip.area & screen;
+        if (on.isEmpty())
+            continue;
+        switch (strip.edge) {
+        case ReservedStrip::Edge::top:
+            if (on.height() < screen.height())
+                usable.setTop(std::max(usable.top(), on.bottom() + 1));
+            break;
+        case ReservedStrip::Edge::bottom:
+            if (on.height() < screen.height())
+                usable.setBottom(std::min(usable.bottom(), on.top() - 1));
+            break;
+        case ReservedStrip::Edge::left:
+            if (on.width() < screen.width())
+                usable.setLeft(std::max(usable.left(), on.right() + 1));
+            break;
+        case ReservedStrip::Edge::right:
+            if (on.width() < screen.width())
+                usable.setRight(std::min(usable.right(), on.left() - 1));
+            break;
+        }
+    }
+    return usable.isValid() ? usable : screen;
 }

@@ -1,9 +1,11 @@
 #include "TrayStatusItem.h"
 
 #include "platform/ScreenList.h"
+#include "platform/linux/X11DesktopWatch.h"
 
 #include <QAction>
 #include <QCursor>
+#include <QHash>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QKeySequence>
@@ -35,12 +37,15 @@ constexpr int kBackgroundReadsMs[] = {500, 1500, 4000, 10000};
 }
 
 TrayStatusItem::IconChoice TrayStatusItem::chooseIcon(std::optional<QColor> trayBackground,
-                                                      const QString& themeIconName, QColor paletteText)
+                                                      const QString& themeIconName,
+                                                      std::optional<bool> desktopPrefersDark, QColor paletteText)
 {
     if (trayBackground)
         return {{}, isDark(*trayBackground) ? QColor(Qt::white) : QColor(Qt::black)};
     if (!themeIconName.isEmpty())
         return {themeIconName, {}};
+    if (desktopPrefersDark)
+        return {{}, *desktopPrefersDark ? QColor(Qt::white) : QColor(Qt::black)};
     return {{}, paletteText};
 }
 
@@ -49,13 +54,18 @@ bool TrayStatusItem::isDark(QColor background)
     return 0.299 * background.redF() + 0.587 * background.greenF() + 0.114 * background.blueF() < 0.5;
 }
 
-TrayStatusItem::TrayStatusItem(QObject* parent)
+TrayStatusItem::TrayStatusItem(const X11DesktopWatch* desktop, QObject* parent)
     : QObject(parent)
+    , m_desktop(desktop)
     , m_menu(std::make_unique<QMenu>())
     , m_tray(std::make_unique<QSystemTrayIcon>())
 {
     connect(m_tray.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { activated(reason); });
+    if (m_desktop) {
+        connect(m_desktop, &DesktopAppearance::appearanceChanged, this, &TrayStatusItem::updateIcon);
+        connect(m_desktop, &X11DesktopWatch::reservedStripsChanged, this, &TrayStatusItem::readTrayBackground);
+    }
 }
 
 TrayStatusItem::~TrayStatusItem()
@@ -85,6 +95,7 @@ void TrayStatusItem::updateIcon()
     }
     const bool themeHasIcon = !m_symbolicIconName.isEmpty() && QIcon::hasThemeIcon(m_symbolicIconName);
     const IconChoice choice = chooseIcon(m_trayBackground, themeHasIcon ? m_symbolicIconName : QString(),
+                                         m_desktop ? m_desktop->prefersDark() : std::nullopt,
                                          QGuiApplication::palette().color(QPalette::WindowText));
     if (!choice.themeIconName.isEmpty()) {
         m_tray->setIcon(QIcon::fromTheme(choice.themeIconName));
@@ -102,17 +113,25 @@ void TrayStatusItem::updateIcon()
 void TrayStatusItem::readTrayBackground()
 {
     const QRect told = m_tray->geometry();
-    if (!told.isValid() || told.isEmpty())
+    const std::optional<QColor> background =
+        told.isValid() && !told.isEmpty() ? backgroundAroundItem(told) : backgroundOfBar();
+    if (!background || (m_trayBackground && isDark(*m_trayBackground) == isDark(*background)))
         return;
+    m_trayBackground = background;
+    updateIcon();
+}
+
+std::optional<QColor> TrayStatusItem::backgroundAroundItem(const QRect& told) const
+{
     QScreen* screen = QGuiApplication::screenAt(told.center());
     if (!screen)
-        return;
+        return std::nullopt;
     // The corners of the item's frame: the glyph keeps clear of them, the tray's background
     // shows there.
     const QRect local = told.translated(-screen->geometry().topLeft());
     const QImage picture = screen->grabWindow(0, local.x(), local.y(), local.width(), local.height()).toImage();
     if (picture.isNull())
-        return;
+        return std::nullopt;
     const int right = picture.width() - 1;
     const int bottom = picture.height() - 1;
     QList<QColor> corners{picture.pixelColor(0, 0), picture.pixelColor(right, 0), picture.pixelColor(0, bottom),
@@ -122,11 +141,46 @@ void TrayStatusItem::readTrayBackground()
     // The middle two, so that one corner under a stray pixel of the glyph does not decide.
     const QColor a = corners[1];
     const QColor b = corners[2];
-    const QColor background((a.red() + b.red()) / 2, (a.green() + b.green()) / 2, (a.blue() + b.blue()) / 2);
-    if (m_trayBackground && isDark(*m_trayBackground) == isDark(background))
-        return;
-    m_trayBackground = background;
-    updateIcon();
+    return QColor((a.red() + b.red()) / 2, (a.green() + b.green()) / 2, (a.blue() + b.blue()) / 2);
+}
+
+std::optional<QColor> TrayStatusItem::backgroundOfBar() const
+{
+    if (!m_desktop || !m_desktop->reservedStrips() || m_desktop->reservedStrips()->isEmpty())
+        return std::nullopt;
+    const QList<ReservedStrip>& strips = *m_desktop->reservedStrips();
+    QRect bar = strips.first().area;
+    for (const ReservedStrip& strip : strips)
+        if (m_lastClick && strip.area.contains(*m_lastClick))
+            bar = strip.area;
+    QScreen* screen = QGuiApplication::screenAt(bar.center());
+    if (!screen)
+        return std::nullopt;
+    const QRect local = (bar & screen->geometry()).translated(-screen->geometry().topLeft());
+    const QImage picture = screen->grabWindow(0, local.x(), local.y(), local.width(), local.height()).toImage();
+    if (picture.isNull())
+        return std::nullopt;
+    return mostFrequentColour(picture);
+}
+
+QColor TrayStatusItem::mostFrequentColour(const QImage& picture)
+{
+    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
+    QHash<QRgb, int> counts;
+    QRgb best = 0;
+    int bestCount = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb rounded = line[x] & 0xf0f0f0;
+            const int count = ++counts[rounded];
+            if (count > bestCount) {
+                bestCount = count;
+                best = rounded;
+            }
+        }
+    }
+    return QColor(best | 0x080808);
 }
 
 void TrayStatusItem::setToolTip(const QString& text)
@@ -163,24 +217,22 @@ void TrayStatusItem::show()
         QTimer::singleShot(delay, this, &TrayStatusItem::readTrayBackground);
 }
 
+bool TrayStatusItem::isInStatusArea() const
+{
+    return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
 std::optional<QRectF> TrayStatusItem::frame() const
 {
     const QScreen* primary = QGuiApplication::primaryScreen();
-    if (!primary || !m_tray->isVisible() || !QSystemTrayIcon::isSystemTrayAvailable())
+    if (!primary || !m_tray->isVisible() || !isInStatusArea())
         return std::nullopt;
-
     const QRect told = m_tray->geometry();
     if (told.isValid() && !told.isEmpty())
         m_lastKnownFrame = told;
-    QRect desktopFrame;
-    if (m_lastKnownFrame) {
-        desktopFrame = *m_lastKnownFrame;
-    } else {
-        const QRect available = primary->availableGeometry();
-        desktopFrame = QRect(available.right() + 1 - assumedItemSide, available.top(), assumedItemSide,
-                             assumedItemSide);
-    }
-    return GlobalScreenSpace::fromDesktop(QRectF(desktopFrame), QRectF(primary->geometry()));
+    if (!m_lastKnownFrame)
+        return std::nullopt;
+    return GlobalScreenSpace::fromDesktop(QRectF(*m_lastKnownFrame), QRectF(primary->geometry()));
 }
 
 void TrayStatusItem::activated(int reason)
@@ -189,14 +241,11 @@ void TrayStatusItem::activated(int reason)
     if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick)
         return;
     const QRect told = m_tray->geometry();
-    if (told.isValid() && !told.isEmpty()) {
+    if (told.isValid() && !told.isEmpty())
         m_lastKnownFrame = told;
-        readTrayBackground();
-    } else {
-        // The click was on the item, so the item is under the pointer.
-        m_lastKnownFrame = QRect(QPoint(0, 0), QSize(assumedItemSide, assumedItemSide));
-        m_lastKnownFrame->moveCenter(QCursor::pos());
-    }
+    else
+        m_lastClick = QCursor::pos();
+    readTrayBackground();
     if (m_clickHandler) {
         // A copy: the handler may replace itself.
         const auto handler = m_clickHandler;

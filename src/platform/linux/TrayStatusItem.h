@@ -11,26 +11,24 @@
 #include <memory>
 
 class QMenu;
+class X11DesktopWatch;
 class QSystemTrayIcon;
 
 // The status item as a tray icon: a StatusNotifierItem where a host is registered on the session
 // bus, else an XEmbed icon in the X11 tray. Needs a QApplication.
 //
-// Not every host says where the item is (a StatusNotifierItem host never does). Its frame is
-// then taken from the last click on it (a square centred on the pointer), or from the last frame
-// the host told, or else it is assumed to be a square at the top right of the primary screen's
-// available area.
+// Not every host says where the item is (a StatusNotifierItem host never does): its frame is then
+// empty, and the last frame a host told stays the item's frame while it tells none.
 //
-// A template picture follows the tray's appearance. A StatusNotifierItem host draws icons by
-// name and recolours symbolic ones, so it gets the theme's symbolic icon where the theme has it.
-// An XEmbed tray draws pictures as they are: once it tells where the item is, its background
-// there is read and the picture drawn light on a dark tray, dark on a light one.
+// A template picture follows the tray's appearance: it is drawn light on a dark tray and dark on a
+// light one. The tray's background is read from the screen: around the item where the tray tells
+// its frame (an XEmbed tray), else along the strip that the tray's bar reserves (under the last
+// click on the item, or the first such strip). Until a background is read, a StatusNotifierItem
+// host, which draws icons by name and recolours symbolic ones, gets the theme's symbolic icon
+// where the theme has it; else the picture follows the desktop's appearance (its theme).
 class TrayStatusItem : public QObject, public StatusItem {
     Q_OBJECT
 public:
-    // Side of the square assumed for an item whose host tells nothing, in points.
-    static constexpr int assumedItemSide = 24;
-
     // What the tray is given for a template picture: a theme icon by name, or the picture in a
     // colour.
     struct IconChoice {
@@ -40,13 +38,15 @@ public:
     };
     // With the tray's background known (an XEmbed tray), the picture in white on a dark one and
     // in black on a light one; otherwise the theme's icon `themeIconName` (empty where the theme
-    // lacks it), else the picture in the palette's text colour.
+    // lacks it); else the picture in white on a dark desktop and in black on a light one; else,
+    // with the desktop's appearance unknown, in the palette's text colour.
     static IconChoice chooseIcon(std::optional<QColor> trayBackground, const QString& themeIconName,
-                                 QColor paletteText);
+                                 std::optional<bool> desktopPrefersDark, QColor paletteText);
     // Dark: perceived brightness below the middle.
     static bool isDark(QColor background);
 
-    explicit TrayStatusItem(QObject* parent = nullptr);
+    // `desktop`, when given, outlives the item.
+    explicit TrayStatusItem(const X11DesktopWatch* desktop = nullptr, QObject* parent = nullptr);
     ~TrayStatusItem() override;
 
     void setImage(const QImage& image, bool isTemplate) override;
@@ -55,11 +55,16 @@ public:
     void setClickHandler(std::function<void()> handler) override;
     void setMenu(QList<MenuEntry> entries) override;
     void show() override;
+    bool isInStatusArea() const override;
     std::optional<QRectF> frame() const override;
 
     // What the tray was last given for the template picture.
     IconChoice iconChoice() const { return m_iconChoice; }
-    // The tray's background as last read; empty until an XEmbed tray tells where the item is.
+    // The most frequent colour of the picture, its channels rounded to 16 steps: a bar's
+    // background, whatever items and text it holds.
+    static QColor mostFrequentColour(const QImage& picture);
+
+    // The tray's background as last read; empty until one was read.
     std::optional<QColor> trayBackground() const { return m_trayBackground; }
 
 signals:
@@ -68,14 +73,20 @@ signals:
 private:
     void activated(int reason);
     void updateIcon();
-    // Reads the tray's background around the item, where the tray tells its frame.
+    // Reads the tray's background around the item, where the tray tells its frame, else along
+    // its bar's reserved strip.
     void readTrayBackground();
+    std::optional<QColor> backgroundAroundItem(const QRect& told) const;
+    std::optional<QColor> backgroundOfBar() const;
 
+    const X11DesktopWatch* m_desktop;
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_tray;
     std::function<void()> m_clickHandler;
     // In desktop coordinates (origin at the top left of the virtual desktop, y down).
     mutable std::optional<QRect> m_lastKnownFrame;
+    // Where the pointer was at the last click on an item whose frame the tray does not tell.
+    std::optional<QPoint> m_lastClick;
     QImage m_image;
     bool m_isTemplate = false;
     QString m_symbolicIconName;

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QColor>
 #include <QIcon>
 #include <QImage>
 #include <QTemporaryDir>
@@ -50,8 +51,13 @@ void tst_GioWorkspace::initTestCase()
     QDir().mkpath(path("icons/fixture/48x48/apps"));
     QVERIFY(image.save(path("icons/fixture/48x48/apps/quorl-fixture.png")));
     QVERIFY(image.save(path("own-icon.png")));
+    // Most applications ship their icon as SVG only.
+    writeFile(path("icons/fixture/scalable/apps/quorl-vector.svg"),
+              "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='16'>"
+              "<rect width='16' height='16' fill='#00ff00'/></svg>\n");
     writeFile(path("icons/fixture/index.theme"),
-              "[Icon Theme]\nName=Fixture\nDirectories=48x48/apps\n\n[48x48/apps]\nSize=48\nType=Fixed\n");
+              "[Icon Theme]\nName=Fixture\nDirectories=48x48/apps,scalable/apps\n\n[48x48/apps]\nSize=48\nType=Fixed\n\n"
+              "[scalable/apps]\nSize=48\nMinSize=8\nMaxSize=512\nType=Scalable\n");
     QIcon::setThemeSearchPaths({path("icons")});
     QIcon::setThemeName("fixture");
 }
@@ -97,25 +103,34 @@ void tst_GioWorkspace::applicationIcon_data()
 {
     QTest::addColumn<QByteArray>("iconLine");
     QTest::addColumn<bool>("found");
-    QTest::newRow("theme name") << QByteArray("Icon=quorl-fixture\n") << true;
-    QTest::newRow("theme name with extension") << QByteArray("Icon=quorl-fixture.png\n") << true;
-    QTest::newRow("own file") << "Icon=" + path("own-icon.png").toUtf8() + "\n" << true;
-    QTest::newRow("missing theme icon") << QByteArray("Icon=quorl-nothing\n") << false;
-    QTest::newRow("missing file") << "Icon=" + path("nothing.png").toUtf8() + "\n" << false;
-    QTest::newRow("no Icon") << QByteArray() << false;
+    QTest::addColumn<QColor>("colour");
+    const QColor red(Qt::red);
+    QTest::newRow("theme name") << QByteArray("Icon=quorl-fixture\n") << true << red;
+    QTest::newRow("theme name with extension") << QByteArray("Icon=quorl-fixture.png\n") << true << red;
+    QTest::newRow("own file") << "Icon=" + path("own-icon.png").toUtf8() + "\n" << true << red;
+    QTest::newRow("theme icon in SVG only") << QByteArray("Icon=quorl-vector\n") << true << QColor(Qt::green);
+    QTest::newRow("own SVG file") << "Icon=" + path("icons/fixture/scalable/apps/quorl-vector.svg").toUtf8() + "\n"
+                                  << true << QColor(Qt::green);
+    QTest::newRow("missing theme icon") << QByteArray("Icon=quorl-nothing\n") << false << QColor();
+    QTest::newRow("missing file") << "Icon=" + path("nothing.png").toUtf8() + "\n" << false << QColor();
+    QTest::newRow("no Icon") << QByteArray() << false << QColor();
 }
 
 void tst_GioWorkspace::applicationIcon()
 {
     QFETCH(QByteArray, iconLine);
     QFETCH(bool, found);
+    QFETCH(QColor, colour);
     const QString entry = path("icon-entry/app.desktop");
     writeFile(entry, desktopEntry("App", iconLine));
     GioWorkspace workspace;
 
     const QIcon icon = workspace.applicationIcon(entry);
 
-    QCOMPARE(!icon.isNull() && !icon.pixmap(48).isNull(), found);
+    const QImage drawn = icon.isNull() ? QImage() : icon.pixmap(48).toImage();
+    QCOMPARE(!drawn.isNull(), found);
+    if (found)
+        QCOMPARE(drawn.pixelColor(drawn.width() / 2, drawn.height() / 2), colour);
 }
 
 QTEST_MAIN(tst_GioWorkspace)

@@ -49,34 +49,44 @@ private slots:
     {
         QTest::addColumn<std::optional<QColor>>("background");
         QTest::addColumn<QString>("themeIcon");
+        QTest::addColumn<std::optional<bool>>("desktopDark");
         QTest::addColumn<QString>("expectedName");
         QTest::addColumn<QColor>("expectedTint");
         const QString name = QStringLiteral("com.quorlfennet.app-symbolic");
         const QColor text(0x11, 0x11, 0x11);
         using Bg = std::optional<QColor>;
-        // An XEmbed tray tells its background: the picture stands out from it, theme or not.
-        QTest::newRow("dark tray") << Bg(QColor(0x2b, 0x2b, 0x2b)) << name << QString() << QColor(Qt::white);
-        QTest::newRow("light tray") << Bg(QColor(0xf0, 0xf0, 0xf0)) << name << QString() << QColor(Qt::black);
-        QTest::newRow("saturated dark blue") << Bg(QColor(0x10, 0x30, 0x90)) << QString() << QString()
+        using Dark = std::optional<bool>;
+        // An XEmbed tray tells its background: the picture stands out from it, theme or not, and
+        // whatever the desktop's appearance says.
+        QTest::newRow("dark tray") << Bg(QColor(0x2b, 0x2b, 0x2b)) << name << Dark(false) << QString()
+                                   << QColor(Qt::white);
+        QTest::newRow("light tray") << Bg(QColor(0xf0, 0xf0, 0xf0)) << name << Dark(true) << QString()
+                                    << QColor(Qt::black);
+        QTest::newRow("saturated dark blue") << Bg(QColor(0x10, 0x30, 0x90)) << QString() << Dark() << QString()
                                              << QColor(Qt::white);
-        QTest::newRow("yellow") << Bg(QColor(0xf0, 0xd0, 0x20)) << QString() << QString() << QColor(Qt::black);
-        QTest::newRow("just below the middle") << Bg(QColor(0x7f, 0x7f, 0x7f)) << QString() << QString()
+        QTest::newRow("yellow") << Bg(QColor(0xf0, 0xd0, 0x20)) << QString() << Dark() << QString()
+                                << QColor(Qt::black);
+        QTest::newRow("just below the middle") << Bg(QColor(0x7f, 0x7f, 0x7f)) << QString() << Dark() << QString()
                                                << QColor(Qt::white);
-        QTest::newRow("just above the middle") << Bg(QColor(0x80, 0x80, 0x80)) << QString() << QString()
+        QTest::newRow("just above the middle") << Bg(QColor(0x80, 0x80, 0x80)) << QString() << Dark() << QString()
                                                << QColor(Qt::black);
-        // A host that tells nothing draws by name where the theme has the icon.
-        QTest::newRow("by name") << Bg() << name << name << QColor();
-        QTest::newRow("no theme icon") << Bg() << QString() << QString() << text;
+        // A host that tells nothing draws by name where the theme has the icon, and recolours it.
+        QTest::newRow("by name") << Bg() << name << Dark(true) << name << QColor();
+        // Without the theme's icon (an uninstalled build) the picture follows the desktop.
+        QTest::newRow("dark desktop") << Bg() << QString() << Dark(true) << QString() << QColor(Qt::white);
+        QTest::newRow("light desktop") << Bg() << QString() << Dark(false) << QString() << QColor(Qt::black);
+        QTest::newRow("desktop tells nothing") << Bg() << QString() << Dark() << QString() << text;
     }
 
     void choiceFollowsTheTray()
     {
         QFETCH(std::optional<QColor>, background);
         QFETCH(QString, themeIcon);
+        QFETCH(std::optional<bool>, desktopDark);
         QFETCH(QString, expectedName);
         QFETCH(QColor, expectedTint);
         const TrayStatusItem::IconChoice choice =
-            TrayStatusItem::chooseIcon(background, themeIcon, QColor(0x11, 0x11, 0x11));
+            TrayStatusItem::chooseIcon(background, themeIcon, desktopDark, QColor(0x11, 0x11, 0x11));
         QCOMPARE(choice.themeIconName, expectedName);
         QCOMPARE(choice.tint, expectedTint);
     }
