@@ -228,12 +228,22 @@ private:
             m_connection, xcb_get_property(m_connection, 0, window, name, type, 0, longs), nullptr));
     }
 
+    // The reads below wait for replies, and xcb queues the events that arrive meanwhile without
+    // the socket becoming readable again: so events are taken until a round finds none.
     void readEvents()
     {
+        while (readEventRound()) {
+        }
+    }
+
+    bool readEventRound()
+    {
+        bool any = false;
         bool strips = false;
         bool settings = false;
         bool owner = false;
         while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+            any = true;
             const uint8_t type = event->response_type & 0x7f;
             if (type == XCB_PROPERTY_NOTIFY) {
                 const auto* notify = reinterpret_cast<const xcb_property_notify_event_t*>(event);
@@ -252,7 +262,7 @@ private:
         }
         if (xcb_connection_has_error(m_connection)) {
             m_notifier->setEnabled(false);
-            return;
+            return false;
         }
         if (owner)
             readSettingsOwner();
@@ -260,6 +270,7 @@ private:
             readSettings();
         if (strips)
             readStrips();
+        return any;
     }
 
     void readSettingsOwner()
