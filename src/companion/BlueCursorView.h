@@ -34,9 +34,9 @@ public:
     // The cursor sits this far right of and below the pointer.
     static constexpr QPointF cursorOffset{35, 25};
     static constexpr int trackingIntervalMs = 16;
-    // The spinner turns once in 0.8 s, 32 steps of 25 ms where the window's shape shows the turn.
-    static constexpr int spinnerSteps = 32;
-    static constexpr int spinnerStepMs = 25;
+    // The spinner turns once in 0.8 s, 25 steps of 32 ms where the window's shape shows the turn.
+    static constexpr int spinnerSteps = 25;
+    static constexpr int spinnerStepMs = 32;
 
     // The cursor's centre in the view of the display at `frame` for the mouse at `mouse`.
     static QPointF cursorPositionFor(const QRectF& frame, const QPointF& mouse);
