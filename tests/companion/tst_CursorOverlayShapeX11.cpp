@@ -83,7 +83,7 @@ void tst_CursorOverlayShapeX11::spinnerShowsNoBlackWithoutACompositorAndBlendsWi
     backdrop.setFlags(Qt::FramelessWindowHint);
     backdrop.setGeometry(QGuiApplication::primaryScreen()->geometry());
     backdrop.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&backdrop));
+    QVERIFY(QTest::qWaitForWindowExposed(&backdrop, windowManagerTimeoutMs));
 
     X11CompositingWatch watch;
     QTRY_VERIFY(watch.hasAnswered());
@@ -99,7 +99,7 @@ void tst_CursorOverlayShapeX11::spinnerShowsNoBlackWithoutACompositorAndBlendsWi
     manager.showOverlay(screens.screens(), state);
     QCOMPARE(manager.overlayWindows().size(), size_t(1));
     const OverlayWindow& overlay = *manager.overlayWindows().front();
-    QVERIFY(QTest::qWaitForWindowExposed(overlay.window()));
+    QVERIFY(QTest::qWaitForWindowExposed(overlay.window(), windowManagerTimeoutMs));
     QQuickItem* spinner = overlay.contentItem()->findChild<QQuickItem*>(QStringLiteral("spinner"));
     QVERIFY(spinner);
     QTRY_COMPARE(spinner->opacity(), 1.0);
