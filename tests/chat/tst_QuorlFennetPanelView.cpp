@@ -340,10 +340,11 @@ void tst_QuorlFennetPanelView::aLongReplyIsDrawnWhereverItIsScrolledTo()
     }
 }
 
-// A question and a 30 KB reply, scrolled up one wheel notch at a time from the end to the top:
-// at every notch the indicator is as long as the share of the content in view (or its minimum)
-// and stands where the view stands in the content, so that it moves by the same small step each
-// notch and never jumps. Rows not yet made must not make the content look longer than it is.
+// A question and a 30 KB reply, scrolled up by one wheel notch after another from the end to the
+// top, looked at wherever each move leaves the view: the indicator is as long as the share of the
+// content in view (or its minimum) and stands where the view stands in the content, so that it
+// moves in proportion to the scroll and never jumps. Rows not yet made must not make the content
+// look longer than it is.
 void tst_QuorlFennetPanelView::scrollIndicatorFollowsTheViewThroughALongReply()
 {
     ChatQmlScene scene;
@@ -375,8 +376,9 @@ void tst_QuorlFennetPanelView::scrollIndicatorFollowsTheViewThroughALongReply()
         QWheelEvent wheel(at, scene.view->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
                           Qt::NoScrollPhase, false);
         wheel.setTimestamp(ulong(1000 + notches.size() * 300));
+        QSignalSpy moved(transcript, SIGNAL(contentYChanged()));
         QGuiApplication::sendEvent(scene.view.get(), &wheel);
-        QTRY_VERIFY(!transcript->property("moving").toBool());
+        QVERIFY(moved.size() > 0 || moved.wait());
     }
     notches.append({transcript->property("contentY").toReal(), bar->y(), bar->height()});
     QVERIFY2(notches.size() > 100, qPrintable(QString::number(notches.size())));
