@@ -173,6 +173,11 @@ Item {
             spacing: 10
             model: root.messages
             boundsBehavior: Flickable.StopAtBounds
+            // Every row is made and kept, however far from the view. A list guesses the rows it
+            // has not made as tall as the average of those it has, so one long reply in view made
+            // the question above it look as long, the content twice its height, and the scroll
+            // indicator half as long and half as fast until the real row came near and it jumped.
+            cacheBuffer: 1000000000
             DS.ScrollIndicator.vertical: DS.ScrollIndicator {}
 
             header: Item {

@@ -9,6 +9,8 @@ Item {
     id: spinner
 
     property bool isSpinning: false
+    // False where the window's shape shows the turn instead: the arc then stays still.
+    property bool turnsItself: true
     readonly property bool isOnScreen: visible && opacity > 0 && Window.window !== null && Window.window.visible
 
     width: 14
@@ -23,7 +25,7 @@ Item {
         duration: 800
         loops: Animation.Infinite
         easing.type: Easing.Linear
-        running: spinner.isSpinning && spinner.isOnScreen
+        running: spinner.isSpinning && spinner.isOnScreen && spinner.turnsItself
     }
 
     Canvas {

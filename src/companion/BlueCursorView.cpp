@@ -9,7 +9,9 @@
 #include <QPolygonF>
 #include <QTransform>
 
+#include <array>
 #include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -39,20 +41,49 @@ QRegion barsShape(QPointF centre, const QList<qreal>& heights)
     return shape;
 }
 
-// The spinner: a ring 14 points across with a stroke of 2.5. Its turning gap is not followed
-// (the turn runs on the scene graph's animator), so the whole ring counts.
-QRegion spinnerShape(QPointF centre)
+// The spinner's arc, 14 points across with a stroke of 2.5, runs clockwise from 0.15 to 0.85 of
+// the circle (from the 3 o'clock direction) and its opacity rises along it from 0.15 to 0.85. Its
+// part from 0.5 to the round head, centred on the origin and turned by `step` of the steps of a turn.
+QRegion spinnerArcShape(int step)
 {
-    QPainterPath circle;
-    circle.addEllipse(centre, 7, 7);
+    constexpr qreal radius = 7;
+    constexpr qreal stroke = 2.5;
+    constexpr qreal from = 0.5;
+    constexpr qreal to = 0.85;
+    const qreal turn = 2 * std::numbers::pi * step / BlueCursorView::spinnerSteps;
+    const auto at = [&](qreal share) {
+        const qreal angle = 2 * std::numbers::pi * share + turn;
+        return QPointF(radius * std::cos(angle), radius * std::sin(angle));
+    };
+    QPainterPath arc(at(from));
+    constexpr int pieces = 24;
+    for (int i = 1; i <= pieces; ++i)
+        arc.lineTo(at(from + (to - from) * i / pieces));
     QPainterPathStroker stroker;
-    stroker.setWidth(2.5);
-    return filled(stroker.createStroke(circle));
+    stroker.setWidth(stroke);
+    stroker.setCapStyle(Qt::FlatCap);
+    QPainterPath shape = stroker.createStroke(arc);
+    shape.addEllipse(at(to), stroke / 2, stroke / 2);
+    return filled(shape.simplified());
+}
+
+// Each step's shape is made once; the centre only moves it. The arc is drawn about the spinner's
+// centre, which the glyph's centre puts on whole pixels.
+QRegion spinnerShape(QPointF centre, int step)
+{
+    static const std::array<QRegion, BlueCursorView::spinnerSteps> steps = [] {
+        std::array<QRegion, BlueCursorView::spinnerSteps> shapes;
+        for (int i = 0; i < BlueCursorView::spinnerSteps; ++i)
+            shapes[size_t(i)] = spinnerArcShape(i);
+        return shapes;
+    }();
+    const int index = ((step % BlueCursorView::spinnerSteps) + BlueCursorView::spinnerSteps) % BlueCursorView::spinnerSteps;
+    return steps[size_t(index)].translated(centre.toPoint());
 }
 
 }
 
-QRegion BlueCursorView::glyphShapeFor(int shownGlyph, QPointF centre, const QList<qreal>& barHeights)
+QRegion BlueCursorView::glyphShapeFor(int shownGlyph, QPointF centre, const QList<qreal>& barHeights, int spinnerStep)
 {
     switch (shownGlyph) {
     case int(CompanionVoiceState::idle):
@@ -62,7 +93,7 @@ QRegion BlueCursorView::glyphShapeFor(int shownGlyph, QPointF centre, const QLis
             return barsShape(centre, barHeights);
         break;
     case int(CompanionVoiceState::processing):
-        return spinnerShape(centre);
+        return spinnerShape(centre, spinnerStep);
     default:
         break;
     }
@@ -82,6 +113,41 @@ void BlueCursorView::setShownGlyph(int glyph)
     if (glyph == m_shownGlyph)
         return;
     m_shownGlyph = glyph;
+    followSpinner();
+    emit glyphShapeChanged();
+}
+
+void BlueCursorView::setBlendsWithDesktop(bool blends)
+{
+    if (blends == m_blendsWithDesktop)
+        return;
+    m_blendsWithDesktop = blends;
+    followSpinner();
+    emit blendsWithDesktopChanged();
+}
+
+void BlueCursorView::followSpinner()
+{
+    const bool turns = !m_blendsWithDesktop && m_timer.isActive()
+                       && m_shownGlyph == int(CompanionVoiceState::processing);
+    if (turns == m_spinnerTimer.isActive())
+        return;
+    if (turns) {
+        m_spinnerStepAtStart = m_spinnerStep;
+        m_spinnerClock.start();
+        m_spinnerTimer.start();
+    } else {
+        m_spinnerTimer.stop();
+    }
+}
+
+// From the clock, so that a late tick catches up instead of slowing the turn.
+void BlueCursorView::stepSpinner()
+{
+    const int step = int((m_spinnerStepAtStart + m_spinnerClock.elapsed() / spinnerStepMs) % spinnerSteps);
+    if (step == m_spinnerStep)
+        return;
+    m_spinnerStep = step;
     emit glyphShapeChanged();
 }
 
@@ -115,6 +181,8 @@ BlueCursorView::BlueCursorView(const QRectF& screenFrame, const ScreenList& scre
 {
     m_timer.setInterval(trackingIntervalMs);
     connect(&m_timer, &QTimer::timeout, this, &BlueCursorView::track);
+    m_spinnerTimer.setInterval(spinnerStepMs);
+    connect(&m_spinnerTimer, &QTimer::timeout, this, &BlueCursorView::stepSpinner);
     track();
 }
 
@@ -122,6 +190,7 @@ void BlueCursorView::appear()
 {
     track();
     m_timer.start();
+    followSpinner();
     if (m_cursorOpacity != 1) {
         m_cursorOpacity = 1;
         emit cursorOpacityChanged();
@@ -131,6 +200,7 @@ void BlueCursorView::appear()
 void BlueCursorView::disappear()
 {
     m_timer.stop();
+    followSpinner();
 }
 
 void BlueCursorView::track()

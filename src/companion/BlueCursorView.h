@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointF>
 #include <QRectF>
@@ -24,18 +25,28 @@ class BlueCursorView : public QObject {
     Q_PROPERTY(int shownGlyph READ shownGlyph WRITE setShownGlyph NOTIFY glyphShapeChanged)
     Q_PROPERTY(QPointF glyphCentre READ glyphCentre WRITE setGlyphCentre NOTIFY glyphShapeChanged)
     Q_PROPERTY(QVariantList barHeights READ barHeightList WRITE setBarHeights NOTIFY glyphShapeChanged)
+    // Whether a compositing manager blends the window with the desktop. Where none does, the window
+    // is cut to glyphShape(), the view fills it with the glyphs' colour, and the spinner's turn is
+    // the shape's, in steps of spinnerStepMs, while the arc itself stays still.
+    Q_PROPERTY(bool blendsWithDesktop READ blendsWithDesktop NOTIFY blendsWithDesktopChanged)
 
 public:
     // The cursor sits this far right of and below the pointer.
     static constexpr QPointF cursorOffset{35, 25};
     static constexpr int trackingIntervalMs = 16;
+    // The spinner turns once in 0.8 s, 25 steps of 32 ms where the window's shape shows the turn.
+    static constexpr int spinnerSteps = 25;
+    static constexpr int spinnerStepMs = 32;
 
     // The cursor's centre in the view of the display at `frame` for the mouse at `mouse`.
     static QPointF cursorPositionFor(const QRectF& frame, const QPointF& mouse);
     // The pixels the glyph `shownGlyph` (a voice state, -1 for none) covers around `centre`, in
-    // the view's coordinates: the turned triangle, the level meter's bars, the spinner's ring.
-    // Never empty: without a glyph, one pixel outside the view.
-    static QRegion glyphShapeFor(int shownGlyph, QPointF centre, const QList<qreal>& barHeights);
+    // the view's coordinates, where its colour is at least half opaque: the turned triangle, the
+    // level meter's bars, the spinner's arc from halfway along its fade to its head, turned
+    // clockwise by `spinnerStep` of spinnerSteps. Glows are left out. Never empty: without a glyph,
+    // one pixel outside the view.
+    static QRegion glyphShapeFor(int shownGlyph, QPointF centre, const QList<qreal>& barHeights,
+                                 int spinnerStep = 0);
 
     // `screens` must outlive the view. The first drawing already has the mouse's position.
     BlueCursorView(const QRectF& screenFrame, const ScreenList& screens, QObject* parent = nullptr);
@@ -58,16 +69,24 @@ public:
     void setGlyphCentre(QPointF centre);
     void setBarHeights(const QVariantList& heights);
     QVariantList barHeightList() const;
-    QRegion glyphShape() const { return glyphShapeFor(m_shownGlyph, m_glyphCentre, m_barHeights); }
+    QRegion glyphShape() const { return glyphShapeFor(m_shownGlyph, m_glyphCentre, m_barHeights, m_spinnerStep); }
+
+    bool blendsWithDesktop() const { return m_blendsWithDesktop; }
+    void setBlendsWithDesktop(bool blends);
+    int spinnerStep() const { return m_spinnerStep; }
 
 signals:
     void cursorPositionChanged();
     void isCursorOnThisScreenChanged();
     void cursorOpacityChanged();
     void glyphShapeChanged();
+    void blendsWithDesktopChanged();
 
 private:
     void track();
+    // The spinner's steps run only while its turn is the window's shape and it is shown.
+    void followSpinner();
+    void stepSpinner();
 
     const QRectF m_screenFrame;
     const ScreenList& m_screens;
@@ -78,4 +97,9 @@ private:
     int m_shownGlyph = -1;
     QPointF m_glyphCentre;
     QList<qreal> m_barHeights;
+    bool m_blendsWithDesktop = true;
+    int m_spinnerStep = 0;
+    qint64 m_spinnerStepAtStart = 0;
+    QTimer m_spinnerTimer;
+    QElapsedTimer m_spinnerClock;
 };

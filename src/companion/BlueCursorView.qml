@@ -17,10 +17,13 @@ Item {
     readonly property int voiceState: overlayState.voiceState
     readonly property real shownOpacity: cursorView.isCursorOnThisScreen ? cursorView.cursorOpacity : 0
 
+    // Where nothing blends the window with the desktop, the window is cut to its glyph's shape and
+    // every pixel left is the glyphs' one colour at full strength, so that no edge, fade or glow
+    // shows darkened there.
     Rectangle {
         anchors.fill: parent
-        color: "black"
-        opacity: 0.001
+        color: root.cursorView.blendsWithDesktop ? "black" : DS.Colors.overlayCursorBlue
+        opacity: root.cursorView.blendsWithDesktop ? 0.001 : 1
     }
 
     // What is drawn where, for the window's shape where nothing blends it with the desktop.
@@ -71,6 +74,7 @@ Item {
 
         BlueCursorSpinnerView {
             objectName: "spinner"
+            turnsItself: root.cursorView.blendsWithDesktop
             x: -width / 2
             y: -height / 2
             property real stateOpacity: root.voiceState === 2 ? 1 : 0

@@ -27,7 +27,9 @@ Window {
     AnimatedImage {
         id: cat
         objectName: "cat"
-        x: window.catX
+        // On whole pixels, where the picture's pixels stay either opaque or clear: the window's
+        // shape where nothing blends it with the desktop is cut from them.
+        x: Math.round(window.catX)
         y: window.height - height
         width: 72
         height: 63

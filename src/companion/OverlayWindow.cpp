@@ -40,6 +40,7 @@ void OverlayWindow::setContent(std::unique_ptr<BlueCursorView> view, QQuickItem*
     item->setSize(m_window->size());
     if (m_cursorView) {
         QObject::connect(m_cursorView.get(), &BlueCursorView::glyphShapeChanged, m_window, [this] { applyShape(); });
+        m_cursorView->setBlendsWithDesktop(WindowShape::isCompositing(m_compositing));
         m_cursorView->appear();
     }
     applyShape();
@@ -57,6 +58,8 @@ void OverlayWindow::removeContent()
 void OverlayWindow::setCompositing(const CompositingWatch* compositing)
 {
     m_compositing = compositing;
+    if (m_cursorView)
+        m_cursorView->setBlendsWithDesktop(WindowShape::isCompositing(m_compositing));
     applyShape();
 }
 

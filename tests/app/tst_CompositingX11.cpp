@@ -159,7 +159,7 @@ void tst_CompositingX11::initTestCase()
     m_backdrop->setFlags(Qt::FramelessWindowHint);
     m_backdrop->setGeometry(QGuiApplication::primaryScreen()->geometry());
     m_backdrop->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_backdrop.get()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_backdrop.get(), windowManagerTimeoutMs));
 
     m_watch = std::make_unique<X11CompositingWatch>();
     QTRY_VERIFY(m_watch->hasAnswered());
@@ -200,7 +200,7 @@ void tst_CompositingX11::checkWindows(bool compositing, const QString& phase)
     m_pill->showTrace(QStringLiteral("Files"));
     QQuickWindow* pill = m_pill->overlayWindow();
     QVERIFY(pill);
-    QVERIFY(QTest::qWaitForWindowExposed(pill));
+    QVERIFY(QTest::qWaitForWindowExposed(pill, windowManagerTimeoutMs));
     const QRect pillFrame = pill->geometry();
     QTRY_COMPARE_WITH_TIMEOUT(wrongPixels({{pillFrame.center() + QPoint(0, 20), false},
                                            {pillFrame.topLeft() + QPoint(2, 2), true},
@@ -212,21 +212,25 @@ void tst_CompositingX11::checkWindows(bool compositing, const QString& phase)
     m_cat->show(QStringLiteral("Listening…"));
     QQuickWindow* cat = m_cat->panel();
     QVERIFY(cat);
-    QVERIFY(QTest::qWaitForWindowExposed(cat));
+    QVERIFY(QTest::qWaitForWindowExposed(cat, windowManagerTimeoutMs));
     const QRect catFrame = cat->geometry();
-    const QRectF bubble = m_cat->bubbleFrame();
-    const QPoint bubbleCentre = catFrame.topLeft()
-                                + QPoint(int(bubble.center().x()), int(catFrame.height() - bubble.center().y()));
-    QTRY_COMPARE_WITH_TIMEOUT(wrongPixels({{bubbleCentre, false},
-                                           {catFrame.topLeft() + QPoint(2, 2), true},
-                                           {catFrame.topRight() + QPoint(-2, 2), true}}),
-                              QString(), windowManagerTimeoutMs);
+    // The bubble rides above the walking cat, so where its centre is is read again for each
+    // picture: on a busy machine the cat can walk it far from where it was before the first one.
+    const auto catPixels = [&] {
+        const QRectF bubble = m_cat->bubbleFrame();
+        const QPoint bubbleCentre = catFrame.topLeft()
+                                    + QPoint(int(bubble.center().x()), int(catFrame.height() - bubble.center().y()));
+        return wrongPixels({{bubbleCentre, false},
+                            {catFrame.topLeft() + QPoint(2, 2), true},
+                            {catFrame.topRight() + QPoint(-2, 2), true}});
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(catPixels(), QString(), windowManagerTimeoutMs);
 
     // The cursor overlay over the whole screen: the glyph shows next to the pointer, the rest is
     // the backdrop.
     m_cursor->showOverlay(m_screens.screens(), m_cursorState);
     for (const auto& overlay : m_cursor->overlayWindows())
-        QVERIFY(QTest::qWaitForWindowExposed(overlay->window()));
+        QVERIFY(QTest::qWaitForWindowExposed(overlay->window(), windowManagerTimeoutMs));
     const QPoint glyph = QCursor::pos() + QPoint(35, 25);
     const QRect around(glyph - QPoint(12, 12), QSize(25, 25));
     int mostSeen = 0;
@@ -249,7 +253,7 @@ void tst_CompositingX11::nothingShowsBlackWithOrWithoutACompositor()
 
     m_panel = std::make_unique<PanelFixture>(*m_watch);
     m_panel->manager.showPanel();
-    QVERIFY(QTest::qWaitForWindowExposed(m_panel->manager.panel()));
+    QVERIFY(QTest::qWaitForWindowExposed(m_panel->manager.panel(), windowManagerTimeoutMs));
     // Long enough that the pill stays up through each phase's checks.
     m_pill = std::make_unique<ActuationOverlay>(TracePillTiming{250ms, 60s, 400ms});
     m_pill->setNeighbours(&m_screens, {});

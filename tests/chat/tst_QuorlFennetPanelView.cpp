@@ -11,12 +11,14 @@
 #include "design/DesignSystem.h"
 
 #include <QBuffer>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQuickTextDocument>
 #include <QSignalSpy>
 #include <QTextDocument>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QtQml/QQmlExtensionPlugin>
 
 Q_IMPORT_QML_PLUGIN(QuorlFennet_DesignPlugin)
@@ -143,6 +145,7 @@ private slots:
     void changesScrollBackToTheBottomEased();
     void followsAReplyThatGrowsFasterThanFramesAreDrawn();
     void aLongReplyIsDrawnWhereverItIsScrolledTo();
+    void scrollIndicatorFollowsTheViewThroughALongReply();
     void overrideContentHidesTheTranscriptUntilItComesBack();
 
     void cardLayout_data();
@@ -334,6 +337,77 @@ void tst_QuorlFennetPanelView::aLongReplyIsDrawnWhereverItIsScrolledTo()
         const qreal at = reply->y() + into * (reply->height() - transcript->height());
         transcript->setProperty("contentY", at);
         QTRY_VERIFY2(ink() > 1000, qPrintable(QString("%1 into the reply: %2").arg(into).arg(ink())));
+    }
+}
+
+// A question and a 30 KB reply, scrolled up by one wheel notch after another from the end to the
+// top, looked at wherever each move leaves the view: the indicator is as long as the share of the
+// content in view (or its minimum) and stands where the view stands in the content, so that it
+// moves in proportion to the scroll and never jumps. Rows not yet made must not make the content
+// look longer than it is.
+void tst_QuorlFennetPanelView::scrollIndicatorFollowsTheViewThroughALongReply()
+{
+    ChatQmlScene scene;
+    QVERIFY(scene.load(sceneQml(0), {420, 580}));
+    QString reply;
+    for (int i = 0; reply.size() < 30000; ++i)
+        reply += QString("Piece %1 of a long reply, with a few more words to fill the line.").arg(i)
+                 + (i % 8 == 7 ? "\n\n" : " ");
+    QMetaObject::invokeMethod(scene.root, "add", Q_ARG(QVariant, "user"), Q_ARG(QVariant, "Tell me a lot"));
+    QMetaObject::invokeMethod(scene.root, "add", Q_ARG(QVariant, "assistant"), Q_ARG(QVariant, reply));
+    auto* transcript = scene.find("transcript");
+    QTRY_VERIFY(isAtBottom(scene));
+    QTRY_VERIFY(bubbles(transcript).contains(0));
+    QQuickItem* indicator = nullptr;
+    for (QQuickItem* child : transcript->childItems())
+        if (child->property("minimumSize").isValid())
+            indicator = child;
+    QVERIFY(indicator);
+    auto* bar = indicator->property("contentItem").value<QQuickItem*>();
+    QVERIFY(bar);
+
+    struct Notch {
+        qreal contentY, barY, barLength;
+    };
+    QList<Notch> notches;
+    const QPoint at = transcript->mapToScene(QPointF(100, 100)).toPoint();
+    while (!transcript->property("atYBeginning").toBool() && notches.size() < 1000) {
+        notches.append({transcript->property("contentY").toReal(), bar->y(), bar->height()});
+        QWheelEvent wheel(at, scene.view->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        wheel.setTimestamp(ulong(1000 + notches.size() * 300));
+        QSignalSpy moved(transcript, SIGNAL(contentYChanged()));
+        QGuiApplication::sendEvent(scene.view.get(), &wheel);
+        QVERIFY(moved.size() > 0 || moved.wait());
+    }
+    notches.append({transcript->property("contentY").toReal(), bar->y(), bar->height()});
+    QVERIFY2(notches.size() > 100, qPrintable(QString::number(notches.size())));
+
+    // The content as laid out at the top, where every row is made: header, rows and footer.
+    QQuickItem* question = bubbles(transcript).value(0);
+    QVERIFY(question);
+    auto* footer = transcript->property("footerItem").value<QQuickItem*>();
+    const qreal top = question->y() - 14;
+    const qreal contentHeight = footer->y() + footer->height() - top;
+    const qreal viewHeight = transcript->height();
+    QVERIFY(contentHeight > 30 * viewHeight);
+    const qreal track = indicator->height() - indicator->property("topPadding").toReal()
+                        - indicator->property("bottomPadding").toReal();
+    const qreal minimum = indicator->property("minimumSize").toReal() * track;
+    QVERIFY2(minimum >= 6 * bar->width() && minimum < track / 10, qPrintable(QString::number(minimum)));
+    const qreal length = std::max(track * viewHeight / contentHeight, minimum);
+
+    for (qsizetype i = 0; i < notches.size(); ++i) {
+        const Notch& notch = notches.at(i);
+        const qreal share = (notch.contentY - top) / (contentHeight - viewHeight);
+        const qreal barY = indicator->property("topPadding").toReal() + share * (track - length);
+        const QString where = QString("notch %1 at %2: bar at %3, %4 long; expected at %5, %6 long")
+                                  .arg(i).arg(notch.contentY).arg(notch.barY).arg(notch.barLength).arg(barY).arg(length);
+        QVERIFY2(std::abs(notch.barLength - length) < 0.5, qPrintable(where));
+        QVERIFY2(std::abs(notch.barY - barY) < 1.0, qPrintable(where));
+        if (i > 0)
+            QVERIFY2(notch.barY < notches.at(i - 1).barY || notch.contentY == notches.at(i - 1).contentY,
+                     qPrintable(where));
     }
 }
 

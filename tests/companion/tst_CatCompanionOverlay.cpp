@@ -10,6 +10,8 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <cmath>
+
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -237,7 +239,7 @@ void tst_CatCompanionOverlay::hideThenShowResumesWhereTheCatStopped()
     const qreal stoppedAt = overlay->catX();
     QTest::qWait(50);
     QCOMPARE(overlay->catX(), stoppedAt);
-    QCOMPARE(child(panel, "cat")->x(), stoppedAt);
+    QCOMPARE(child(panel, "cat")->x(), std::round(stoppedAt));
 
     // Shown again during the fade-out: the panel stays up and fades in from 0 again.
     QTRY_VERIFY(panel->opacity() < 0.9);

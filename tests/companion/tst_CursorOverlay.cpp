@@ -67,6 +67,7 @@ private slots:
     void levelMeterFollowsTheLevel();
     void glyphShapeCoversWhatIsDrawn();
     void viewTellsItsGlyphShape();
+    void spinnerTurnsByItsShapeWhereNothingBlends();
 
 private:
     FakeScreenList m_screens;
@@ -397,9 +398,20 @@ void tst_CursorOverlay::glyphShapeCoversWhatIsDrawn()
     QVERIFY(!bars.contains(QPoint(93, 44)));
     QVERIFY(!bars.contains(QPoint(97, 50)));
 
-    const QRegion ring = BlueCursorView::glyphShapeFor(int(CompanionVoiceState::processing), centre, {});
-    QVERIFY(ring.contains(QPoint(107, 50)));
-    QVERIFY(!ring.contains(QPoint(100, 50)));
+    // The spinner: the arc's half-opaque part only, from 9 o'clock over the top to its head at
+    // about 1 o'clock, turned clockwise a quarter turn after a quarter of the steps.
+    const auto arc = [&](int step) {
+        return BlueCursorView::glyphShapeFor(int(CompanionVoiceState::processing), centre, {}, step);
+    };
+    const QPoint left(93, 48), top(101, 43), right(107, 51), bottom(100, 57);
+    const QRegion still = arc(0);
+    QVERIFY(still.contains(left) && still.contains(top) && still.contains(QPoint(104, 44)));
+    QVERIFY(!still.contains(right) && !still.contains(bottom) && !still.contains(QPoint(100, 50)));
+    QVERIFY(still.boundingRect().width() <= 15 && still.boundingRect().height() <= 10);
+    const QRegion turned = arc(BlueCursorView::spinnerSteps / 4);
+    QVERIFY(turned.contains(top) && turned.contains(right));
+    QVERIFY(!turned.contains(left) && !turned.contains(bottom));
+    QCOMPARE(arc(BlueCursorView::spinnerSteps), still);
 
     for (const int none : {-1, 7})
         QCOMPARE(BlueCursorView::glyphShapeFor(none, centre, heights), QRegion(-1, -1, 1, 1));
@@ -418,6 +430,36 @@ void tst_CursorOverlay::viewTellsItsGlyphShape()
     QTRY_COMPARE(view->barHeights().size(), 5);
     m_screens.setMouseLocation(QPointF(-5000, -5000));
     QTRY_COMPARE(view->shownGlyph(), -1);
+}
+
+// Where nothing blends the window with the desktop, the shape turns the spinner in steps while it
+// is shown, and the arc drawn inside stays still; nowhere else do the steps run.
+void tst_CursorOverlay::spinnerTurnsByItsShapeWhereNothingBlends()
+{
+    m_screens.setMouseLocation(kScreenA.frame.center());
+    m_state.setVoiceState(CompanionVoiceState::processing);
+    QuickOverlayWindowManager manager(m_screens);
+    manager.showOverlay({kScreenA}, m_state);
+    BlueCursorView* view = manager.overlayWindows().at(0)->cursorView();
+    QQuickItem* spinner = glyph(manager, 0, "spinner");
+    QObject* spin = spinner->findChild<QObject*>(QStringLiteral("spin"));
+    QTRY_COMPARE(view->shownGlyph(), int(CompanionVoiceState::processing));
+    QTRY_VERIFY(spin->property("running").toBool());
+    QSignalSpy shapes(view, &BlueCursorView::glyphShapeChanged);
+    QTest::qWait(3 * BlueCursorView::spinnerStepMs);
+    QCOMPARE(view->spinnerStep(), 0); // blended: the arc turns, the shape is not used
+
+    view->setBlendsWithDesktop(false);
+    QTRY_VERIFY(!spin->property("running").toBool());
+    QTRY_VERIFY(view->spinnerStep() > 0);
+    QTRY_VERIFY(shapes.size() >= 3);
+
+    // Off this display: the steps stop.
+    m_screens.setMouseLocation(QPointF(-5000, -5000));
+    QTRY_COMPARE(view->shownGlyph(), -1);
+    const int stopped = view->spinnerStep();
+    QTest::qWait(4 * BlueCursorView::spinnerStepMs);
+    QCOMPARE(view->spinnerStep(), stopped);
 }
 
 QTEST_MAIN(tst_CursorOverlay)

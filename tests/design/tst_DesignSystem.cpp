@@ -406,7 +406,8 @@ void tst_DesignSystem::cursorOverlays()
 }
 
 // The bar stands along the view's right edge, as long as the share of the content in sight,
-// shows while the view moves and fades out after it stops; content that fits shows none.
+// shows while the view moves and fades out after it stops; content that fits shows none. On very
+// long content it keeps a length that can be seen and still goes from end to end of its track.
 void tst_DesignSystem::scrollIndicator()
 {
     auto view = showScene(R"(
@@ -418,6 +419,10 @@ void tst_DesignSystem::scrollIndicator()
             Flickable {
                 objectName: "short"; x: 100; width: 100; height: 100; contentHeight: 60
                 DS.ScrollIndicator.vertical: DS.ScrollIndicator { objectName: "shortIndicator" }
+            }
+            Flickable {
+                objectName: "veryLong"; x: 200; width: 100; height: 100; contentHeight: 20000
+                DS.ScrollIndicator.vertical: DS.ScrollIndicator { objectName: "veryLongIndicator" }
             }
         })");
     QVERIFY(view);
@@ -449,6 +454,20 @@ void tst_DesignSystem::scrollIndicator()
     QTRY_VERIFY(!flickable->property("moving").toBool());
     QVERIFY(flickable->property("contentY").toReal() > 0);
     QTRY_COMPARE(bar->opacity(), 0.0);
+
+    // Half a percent in sight: the bar keeps its least length, and where it stands is still the
+    // share scrolled through.
+    auto* const veryLong = root->findChild<QQuickItem*>(QStringLiteral("veryLong"));
+    auto* const veryLongIndicator = root->findChild<QQuickItem*>(QStringLiteral("veryLongIndicator"));
+    QVERIFY(veryLong && veryLongIndicator);
+    auto* const veryLongBar = veryLongIndicator->property("contentItem").value<QQuickItem*>();
+    const qreal least = veryLongIndicator->property("minimumLength").toReal();
+    QVERIFY(least >= 6 * veryLongBar->width() && least <= track / 4);
+    for (const qreal scrolled : {0.0, 0.25, 0.5, 1.0}) {
+        veryLong->setProperty("contentY", scrolled * (20000 - 100));
+        QCOMPARE(veryLongBar->height(), least);
+        QCOMPARE(veryLongBar->y(), veryLongIndicator->property("topPadding").toReal() + scrolled * (track - least));
+    }
 }
 
 QTEST_MAIN(tst_DesignSystem)

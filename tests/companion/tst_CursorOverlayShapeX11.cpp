@@ -1,0 +1,156 @@
+// The spinning cursor glyph on a virtual display with a window manager over a green backdrop,
+// first without a compositing manager, then with one that the test starts itself. Without one,
+// every pixel around the glyph is the cursor's colour or the backdrop, never black or darkened,
+// through the whole turn; with one, the window is not cut and the arc blends with the backdrop.
+// Leaves screenshots in screenshots/ next to the test executable.
+#include "DesktopTestTools.h"
+#include "FakeCursorOverlayState.h"
+
+#include "companion/OverlayWindow.h"
+#include "companion/QuickOverlayWindowManager.h"
+#include "design/DesignSystem.h"
+#include "platform/linux/QtScreenList.h"
+#include "platform/linux/X11CompositingWatch.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QDir>
+#include <QProcess>
+#include <QQuickItem>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+const QColor kBackdrop(0x30, 0xB0, 0x50);
+
+bool isNear(const QColor& a, const QColor& b, int tolerance)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+        && std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+// The pixels of one picture around the glyph: the cursor's colour, the backdrop, and the rest
+// (black, darkened, or a blend of the two).
+struct GlyphPixels {
+    int cursorColoured = 0;
+    int backdrop = 0;
+    int other = 0;
+    int dark = 0;
+    QString firstOther;
+};
+
+GlyphPixels glyphPixels(const QRect& area)
+{
+    const QImage picture = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    const QColor cursor = DS::Colors::overlayCursorBlue();
+    GlyphPixels pixels;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = picture.pixelColor(x, y);
+            if (c.red() + c.green() + c.blue() < 150)
+                ++pixels.dark;
+            if (isNear(c, cursor, 24))
+                ++pixels.cursorColoured;
+            else if (isNear(c, kBackdrop, 24))
+                ++pixels.backdrop;
+            else if (pixels.other++ == 0)
+                pixels.firstOther = QStringLiteral("%1, %2 shows %3").arg(x).arg(y).arg(c.name());
+        }
+    return pixels;
+}
+
+void saveScreenshot(const QString& name)
+{
+    const QString shots = QCoreApplication::applicationDirPath() + QStringLiteral("/screenshots");
+    QDir().mkpath(shots);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(shots + u'/' + name + QStringLiteral(".png"));
+}
+
+} // namespace
+
+class tst_CursorOverlayShapeX11 : public QObject {
+    Q_OBJECT
+
+private slots:
+    void spinnerShowsNoBlackWithoutACompositorAndBlendsWithOne();
+};
+
+void tst_CursorOverlayShapeX11::spinnerShowsNoBlackWithoutACompositorAndBlendsWithOne()
+{
+    ClickTarget backdrop(kBackdrop);
+    backdrop.setFlags(Qt::FramelessWindowHint);
+    backdrop.setGeometry(QGuiApplication::primaryScreen()->geometry());
+    backdrop.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&backdrop, windowManagerTimeoutMs));
+
+    X11CompositingWatch watch;
+    QTRY_VERIFY(watch.hasAnswered());
+    QVERIFY(!watch.isCompositing());
+
+    QCursor::setPos(QPoint(400, 300));
+    QTRY_COMPARE(QCursor::pos(), QPoint(400, 300));
+    QtScreenList screens;
+    FakeCursorOverlayState state;
+    state.setVoiceState(CompanionVoiceState::processing);
+    QuickOverlayWindowManager manager(screens);
+    manager.setCompositing(&watch);
+    manager.showOverlay(screens.screens(), state);
+    QCOMPARE(manager.overlayWindows().size(), size_t(1));
+    const OverlayWindow& overlay = *manager.overlayWindows().front();
+    QVERIFY(QTest::qWaitForWindowExposed(overlay.window(), windowManagerTimeoutMs));
+    QQuickItem* spinner = overlay.contentItem()->findChild<QQuickItem*>(QStringLiteral("spinner"));
+    QVERIFY(spinner);
+    QTRY_COMPARE(spinner->opacity(), 1.0);
+
+    // The ring is 14 across with a stroke of 2.5 and its glow reaches 12 beyond it.
+    const QPoint centre = QCursor::pos() + QPoint(35, 25);
+    const QRect ring(centre - QPoint(9, 9), QSize(19, 19));
+    const QRect around(centre - QPoint(19, 19), QSize(39, 39));
+    // The arc is there to be seen before the turn is followed.
+    QTRY_VERIFY_WITH_TIMEOUT(glyphPixels(ring).cursorColoured > 20, windowManagerTimeoutMs);
+
+    // Pictures taken through more than one turn, each at whatever point of it the arc stands.
+    QRegion covered;
+    for (int picture = 0; picture < 24; ++picture) {
+        const GlyphPixels pixels = glyphPixels(around);
+        QVERIFY2(pixels.other == 0 && pixels.dark == 0,
+                 qPrintable(QStringLiteral("picture %1: %2 other, %3 dark; %4")
+                                .arg(picture).arg(pixels.other).arg(pixels.dark).arg(pixels.firstOther)));
+        // A third of the ring's pixels or so, the part whose colour is mostly opaque.
+        QVERIFY2(pixels.cursorColoured >= 25 && pixels.cursorColoured <= 70,
+                 qPrintable(QStringLiteral("picture %1: %2 pixels in the cursor's colour")
+                                .arg(picture).arg(pixels.cursorColoured)));
+        if (picture == 0)
+            saveScreenshot(QStringLiteral("spinner-without-compositor"));
+        covered += overlay.window()->mask();
+        QTest::qWait(70);
+    }
+    // The shape turns: over a turn it has passed over the whole ring.
+    QVERIFY2(covered.boundingRect().width() >= 14 && covered.boundingRect().height() >= 14,
+             qPrintable(QStringLiteral("%1 x %2").arg(covered.boundingRect().width()).arg(covered.boundingRect().height())));
+
+    QProcess compositor;
+    compositor.start(QStringLiteral("xcompmgr"), {});
+    QVERIFY(compositor.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(watch.isCompositing(), windowManagerTimeoutMs);
+    // The whole window again, the arc turned by its animation and blended with the backdrop.
+    QTRY_VERIFY(overlay.window()->mask().isEmpty());
+    QTRY_VERIFY(spinner->findChild<QObject*>(QStringLiteral("spin"))->property("running").toBool());
+    int blended = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((blended = glyphPixels(ring).other) > 10, windowManagerTimeoutMs);
+    for (int picture = 0; picture < 8; ++picture) {
+        const GlyphPixels pixels = glyphPixels(around);
+        QVERIFY2(pixels.dark == 0, qPrintable(QStringLiteral("picture %1: %2 dark").arg(picture).arg(pixels.dark)));
+        QTest::qWait(70);
+    }
+    saveScreenshot(QStringLiteral("spinner-with-compositor"));
+
+    manager.hideOverlay();
+    compositor.terminate();
+    QVERIFY(compositor.waitForFinished());
+}
+
+QTEST_MAIN(tst_CursorOverlayShapeX11)
+#include "tst_CursorOverlayShapeX11.moc"
