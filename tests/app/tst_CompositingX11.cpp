@@ -29,6 +29,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QProcess>
+#include <QQmlEngine>
 #include <QQuickView>
 #include <QSignalSpy>
 #include <QTest>
@@ -211,6 +212,8 @@ void tst_CompositingX11::checkWindows(bool compositing, const QString& phase)
     QQuickWindow* cat = m_cat->panel();
     QVERIFY(cat);
     QVERIFY(QTest::qWaitForWindowExposed(cat));
+    // Both made on the one engine of the overlays.
+    QCOMPARE(qmlEngine(cat), qmlEngine(pill));
     const QRect catFrame = cat->geometry();
     const QRectF bubble = m_cat->bubbleFrame();
     const QPoint bubbleCentre = catFrame.topLeft()
