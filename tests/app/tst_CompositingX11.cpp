@@ -215,13 +215,16 @@ void tst_CompositingX11::checkWindows(bool compositing, const QString& phase)
     // Both made on the one engine of the overlays.
     QCOMPARE(qmlEngine(cat), qmlEngine(pill));
     const QRect catFrame = cat->geometry();
-    const QRectF bubble = m_cat->bubbleFrame();
-    const QPoint bubbleCentre = catFrame.topLeft()
-                                + QPoint(int(bubble.center().x()), int(catFrame.height() - bubble.center().y()));
-    QTRY_COMPARE_WITH_TIMEOUT(wrongPixels({{bubbleCentre, false},
-                                           {catFrame.topLeft() + QPoint(2, 2), true},
-                                           {catFrame.topRight() + QPoint(-2, 2), true}}),
-                              QString(), windowManagerTimeoutMs);
+    // The bubble rides above the walking cat: where its centre is, is asked at every look.
+    const auto catPixels = [&] {
+        const QRectF bubble = m_cat->bubbleFrame();
+        const QPoint bubbleCentre = catFrame.topLeft()
+                                    + QPoint(int(bubble.center().x()), int(catFrame.height() - bubble.center().y()));
+        return wrongPixels({{bubbleCentre, false},
+                            {catFrame.topLeft() + QPoint(2, 2), true},
+                            {catFrame.topRight() + QPoint(-2, 2), true}});
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(catPixels(), QString(), windowManagerTimeoutMs);
 
     // The cursor overlay over the whole screen: the glyph shows next to the pointer, the rest is
     // the backdrop.
