@@ -9,13 +9,10 @@
 #include "platform/Workspace.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
+#include <QHash>
 #include <QMutex>
-#include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickImageProvider>
-#include <QQuickWindow>
-#include <QScreen>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <cmath>
@@ -23,28 +20,52 @@
 Q_IMPORT_QML_PLUGIN(QuorlFennet_ActuationPlugin)
 Q_IMPORT_QML_PLUGIN(QuorlFennet_DesignPlugin)
 
-namespace ActuationOverlayDetail {
+namespace {
 
-// Hands the current pill's icon to its view as "image://actuation-trace/<serial>". A new serial for
-// every pill keeps the view from showing a cached icon of an earlier one.
+const QString kIconProviderId = QStringLiteral("actuation-trace");
+const QUrl kWindowUrl(QStringLiteral("qrc:/qt-project.org/imports/QuorlFennet/Actuation/ActuationOverlayWindow.qml"));
+
+// Hands each pill's icon to its view as "image://actuation-trace/<serial>". A new serial for every
+// pill keeps the view from showing a cached icon of an earlier one.
 class IconImageProvider : public QQuickImageProvider {
 public:
     IconImageProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
 
-    void setIcon(const QString& id, const QIcon& icon)
+    // The one provider of the overlays' engine, made on first use.
+    static IconImageProvider& shared()
+    {
+        static IconImageProvider* const provider = [] {
+            auto* made = new IconImageProvider();
+            QuickOverlay::engine().addImageProvider(kIconProviderId, made); // the engine owns it
+            return made;
+        }();
+        return *provider;
+    }
+
+    // A new id for `icon`, in place of `previous` (if any).
+    QString replace(const QString& previous, const QIcon& icon)
     {
         QMutexLocker lock(&m_mutex);
-        m_id = id;
-        m_icon = icon;
+        m_icons.remove(previous);
+        const QString id = QString::number(++m_serial);
+        m_icons.insert(id, icon);
+        return id;
+    }
+
+    void remove(const QString& id)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_icons.remove(id);
     }
 
     QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override
     {
         QMutexLocker lock(&m_mutex);
-        if (id != m_id || m_icon.isNull())
+        const QIcon icon = m_icons.value(id);
+        if (icon.isNull())
             return {};
         const QSize wanted = requestedSize.isValid() ? requestedSize : QSize(88, 88);
-        QImage image = m_icon.pixmap(wanted).toImage();
+        QImage image = icon.pixmap(wanted).toImage();
         if (!image.isNull() && image.size() != wanted)
             image = image.scaled(wanted, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         if (size)
@@ -54,18 +75,9 @@ public:
 
 private:
     QMutex m_mutex;
-    QString m_id;
-    QIcon m_icon;
+    QHash<QString, QIcon> m_icons;
+    quint64 m_serial = 0;
 };
-
-}
-
-namespace {
-
-using ActuationOverlayDetail::IconImageProvider;
-
-const QString kIconProviderId = QStringLiteral("actuation-trace");
-const QUrl kWindowUrl(QStringLiteral("qrc:/qt-project.org/imports/QuorlFennet/Actuation/ActuationOverlayWindow.qml"));
 
 }
 
@@ -97,7 +109,9 @@ ActuationOverlay::IconLookup ActuationOverlay::applicationIconLookup(const Actua
 }
 
 ActuationOverlay::ActuationOverlay(Timing timing, QObject* parent)
-    : QObject(parent), m_timing(timing), m_fade(this)
+    : QObject(parent), m_timing(timing),
+      m_overlay(kWindowUrl, QStringLiteral("ActuationOverlay:"),
+                {m_timing.fadeIn, DS::Motion::easeOut(), m_timing.fadeOut, DS::Motion::easeIn()})
 {
     for (QTimer* timer : {&m_pendingFadeOut, &m_pendingRemoval}) {
         timer->setSingleShot(true);
@@ -108,13 +122,18 @@ ActuationOverlay::ActuationOverlay(Timing timing, QObject* parent)
     m_pendingRemoval.setInterval(m_timing.fadeOut);
     connect(&m_pendingFadeOut, &QTimer::timeout, this, &ActuationOverlay::fadeOutAndRemove);
     connect(&m_pendingRemoval, &QTimer::timeout, this, &ActuationOverlay::removeWindow);
-    m_fade.setPropertyName("opacity");
+    // The pill drops its shadows where nothing blends them, and its window takes the capsule's shape.
+    connect(&m_overlay, &QuickOverlay::compositingChanged, &m_pillState, &TracePillState::setDrawsShadows);
+    m_overlay.setShape([this] {
+        const QRectF capsule = m_pillState.capsuleRect();
+        return WindowShape::roundedRect(capsule, capsule.height() / 2);
+    });
 }
 
 ActuationOverlay::~ActuationOverlay()
 {
-    m_fade.stop();
-    delete m_overlayWindow.data();
+    if (!m_iconId.isEmpty())
+        IconImageProvider::shared().remove(m_iconId);
 }
 
 void ActuationOverlay::setNeighbours(const ScreenList* screens, IconLookup icons)
@@ -144,21 +163,7 @@ std::optional<ScreenListEntry> ActuationOverlay::screenForTrace() const
 
 void ActuationOverlay::setCompositing(const CompositingWatch* compositing)
 {
-    disconnect(m_compositingChange);
-    m_compositing = compositing;
-    if (m_compositing)
-        m_compositingChange = connect(m_compositing, &CompositingWatch::compositingChanged, this,
-                                      &ActuationOverlay::applyShape);
-    applyShape();
-}
-
-void ActuationOverlay::applyShape()
-{
-    if (!m_overlayWindow)
-        return;
-    m_overlayWindow->setProperty("drawsShadows", WindowShape::isCompositing(m_compositing));
-    const QRectF capsule = m_overlayWindow->property("capsuleRect").toRectF();
-    WindowShape::cutTo(*m_overlayWindow, m_compositing, WindowShape::roundedRect(capsule, capsule.height() / 2));
+    m_overlay.setCompositing(compositing);
 }
 
 void ActuationOverlay::showTrace(const QString& appName)
@@ -171,95 +176,56 @@ void ActuationOverlay::showTrace(const QString& appName)
     m_pendingFadeOut.stop();
     m_pendingRemoval.stop();
 
-    const QIcon icon = m_icons ? m_icons(appName) : QIcon();
-
-    QQuickWindow* window = m_overlayWindow ? m_overlayWindow.data() : createWindow();
+    m_pillState.setIconSource(iconSourceFor(appName));
+    m_pillState.setAppName(appName);
+    QQuickWindow* window = m_overlay.ensureWindow({{QStringLiteral("overlayState"), QVariant::fromValue<QObject*>(&m_pillState)}});
     if (!window)
         return;
-    m_overlayWindow = window;
-
-    QString iconSource;
-    if (!icon.isNull()) {
-        const QString id = QString::number(++m_pillSerial);
-        m_iconProvider->setIcon(id, icon);
-        iconSource = QStringLiteral("image://") + kIconProviderId + u'/' + id;
-    }
-    window->setProperty("appName", appName);
-    window->setProperty("iconSource", iconSource);
 
     // The window takes the pill's fitting size; a long name makes it wider, never taller.
-    const QSizeF fitting = window->property("fittingSize").toSizeF();
+    const QSizeF fitting = m_pillState.fittingSize();
     const QSizeF size(std::ceil(fitting.width()), std::ceil(fitting.height()));
     const QRectF visible = m_screens->visibleFrame(*screen);
     const QRectF globalFrame(QPointF(visible.center().x() - size.width() / 2, visible.top() + bottomInset),
                              size);
     window->setGeometry(QRect(DesktopWindowPlacement::desktopTopLeft(globalFrame), size.toSize()));
-    applyShape();
+    m_overlay.applyShape();
 
-    m_fade.stop();
-    window->setOpacity(0);
-    // Shown without activation: the window accepts no focus and bypasses the window manager.
-    WindowLevels::shared().orderFront(*window, WindowLevels::screenSaver);
+    m_overlay.orderFrontFadingIn(WindowLevels::screenSaver);
     window->update();
-    animateOpacity(1, m_timing.fadeIn, DS::Motion::easeOut());
 
     m_pendingFadeOut.start();
     setState(State::showing);
 }
 
+QString ActuationOverlay::iconSourceFor(const QString& appName)
+{
+    const QIcon icon = m_icons ? m_icons(appName) : QIcon();
+    if (icon.isNull()) {
+        if (!m_iconId.isEmpty())
+            IconImageProvider::shared().remove(m_iconId);
+        m_iconId.clear();
+        return {};
+    }
+    m_iconId = IconImageProvider::shared().replace(m_iconId, icon);
+    return QStringLiteral("image://") + kIconProviderId + u'/' + m_iconId;
+}
+
 void ActuationOverlay::fadeOutAndRemove()
 {
-    if (!m_overlayWindow)
+    if (!m_overlay.window())
         return;
-    animateOpacity(0, m_timing.fadeOut, DS::Motion::easeIn());
+    m_overlay.fadeOut();
     m_pendingRemoval.start();
     setState(State::fading);
 }
 
 void ActuationOverlay::removeWindow()
 {
-    if (!m_overlayWindow)
+    if (!m_overlay.window())
         return;
-    m_fade.stop();
-    m_fade.setTargetObject(nullptr);
-    QQuickWindow* window = m_overlayWindow.data();
-    m_overlayWindow = nullptr;
-    window->hide();
-    window->deleteLater();
+    m_overlay.releaseWindow();
     setState(State::hidden);
-}
-
-QQuickWindow* ActuationOverlay::createWindow()
-{
-    if (!m_engine) {
-        m_engine = std::make_unique<QQmlEngine>();
-        m_iconProvider = new IconImageProvider();
-        m_engine->addImageProvider(kIconProviderId, m_iconProvider);
-        m_windowComponent = std::make_unique<QQmlComponent>(m_engine.get(), kWindowUrl);
-    }
-    if (!m_windowComponent->isReady()) {
-        qWarning() << "ActuationOverlay: cannot load the pill:" << m_windowComponent->errors();
-        return nullptr;
-    }
-    QObject* created = m_windowComponent->create();
-    auto* window = qobject_cast<QQuickWindow*>(created);
-    if (!window) {
-        delete created;
-        qWarning() << "ActuationOverlay: the pill's root is not a window";
-        return nullptr;
-    }
-    return window;
-}
-
-void ActuationOverlay::animateOpacity(qreal to, std::chrono::milliseconds duration, const QEasingCurve& curve)
-{
-    m_fade.stop();
-    m_fade.setTargetObject(m_overlayWindow.data());
-    m_fade.setStartValue(m_overlayWindow->opacity());
-    m_fade.setEndValue(to);
-    m_fade.setDuration(int(duration.count()));
-    m_fade.setEasingCurve(curve);
-    m_fade.start();
 }
 
 void ActuationOverlay::setState(State state)

@@ -1,30 +1,23 @@
 #pragma once
 
 #include "Actuation.h"
+#include "TracePillState.h"
 
+#include "design/QuickOverlay.h"
 #include "platform/ScreenList.h"
 
 #include <QIcon>
 #include <QObject>
-#include <QPointer>
-#include <QPropertyAnimation>
 #include <QQuickWindow>
 #include <QTimer>
 
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <optional>
 
 class ActuationExecutor;
 class CompositingWatch;
-class QQmlComponent;
-class QQmlEngine;
 class Workspace;
-
-namespace ActuationOverlayDetail {
-class IconImageProvider;
-}
 
 // The pill's timeline.
 struct TracePillTiming {
@@ -78,7 +71,9 @@ public:
 
     State state() const { return m_state; }
     // The pill's window while it exists.
-    QQuickWindow* overlayWindow() const { return m_overlayWindow; }
+    QQuickWindow* overlayWindow() const { return m_overlay.window(); }
+    // What the window shows.
+    const TracePillState& pillState() const { return m_pillState; }
 
 signals:
     void stateChanged(ActuationOverlay::State state);
@@ -87,26 +82,20 @@ private:
     void fadeOutAndRemove();
     void removeWindow();
     std::optional<ScreenListEntry> screenForTrace() const;
-    QQuickWindow* createWindow();
-    void animateOpacity(qreal to, std::chrono::milliseconds duration, const QEasingCurve& curve);
+    QString iconSourceFor(const QString& appName);
     void setState(State state);
-    void applyShape();
 
     Timing m_timing;
     const ScreenList* m_screens = nullptr;
     IconLookup m_icons;
-    const CompositingWatch* m_compositing = nullptr;
-    QMetaObject::Connection m_compositingChange;
 
-    // Made on the first pill and kept: the window itself is made anew after each removal.
-    std::unique_ptr<QQmlEngine> m_engine;
-    std::unique_ptr<QQmlComponent> m_windowComponent;
-    ActuationOverlayDetail::IconImageProvider* m_iconProvider = nullptr; // owned by m_engine
-    quint64 m_pillSerial = 0;
+    TracePillState m_pillState;
+    // The window is made anew on the first pill after each removal.
+    QuickOverlay m_overlay;
+    // The id of this overlay's icon with the icons' image provider; empty without an icon.
+    QString m_iconId;
 
-    QPointer<QQuickWindow> m_overlayWindow;
     QTimer m_pendingFadeOut;
     QTimer m_pendingRemoval;
-    QPropertyAnimation m_fade;
     State m_state = State::hidden;
 };

@@ -103,7 +103,8 @@ Item {
                 anchors.fill: parent
                 visible: root.iconSource !== ""
                 source: root.iconSource
-                sourceSize: Qt.size(88, 88)
+                sourceSize.width: 88
+                sourceSize.height: 88
                 fillMode: Image.Stretch
                 smooth: true
                 mipmap: true

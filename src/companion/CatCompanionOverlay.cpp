@@ -8,8 +8,6 @@
 #include <QBitmap>
 #include <QCoreApplication>
 #include <QImageReader>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <algorithm>
@@ -92,9 +90,7 @@ CatCompanionOverlay& CatCompanionOverlay::shared()
         if (QCoreApplication* app = QCoreApplication::instance())
             QObject::connect(app, &QCoreApplication::aboutToQuit, overlay, [overlay] {
                 overlay->m_walkTimer.stop();
-                overlay->m_fade.stop();
-                overlay->m_fade.setTargetObject(nullptr);
-                delete overlay->m_panel.data();
+                overlay->m_overlay.releaseWindow();
             });
         return overlay;
     }();
@@ -102,24 +98,22 @@ CatCompanionOverlay& CatCompanionOverlay::shared()
 }
 
 CatCompanionOverlay::CatCompanionOverlay(Timing timing, QObject* parent)
-    : QObject(parent), m_timing(timing), m_fade(this)
+    : QObject(parent), m_timing(timing),
+      m_overlay(kPanelUrl, QStringLiteral("CatCompanionOverlay:"), {m_timing.fadeIn, {}, m_timing.fadeOut, {}})
 {
     m_walkTimer.setInterval(m_timing.walkInterval);
     m_walkTimer.setTimerType(Qt::PreciseTimer);
     connect(&m_walkTimer, &QTimer::timeout, this, &CatCompanionOverlay::stepWalk);
-    m_fade.setPropertyName("opacity");
-    connect(&m_fade, &QPropertyAnimation::finished, this, [this] {
+    connect(&m_overlay, &QuickOverlay::fadeFinished, this, [this] {
         // The end of a fade-out; a show since then keeps the panel up.
-        if (!m_isVisible && m_panel)
-            m_panel->hide();
+        if (!m_isVisible && m_overlay.window())
+            m_overlay.window()->hide();
     });
+    m_overlay.setShape([this] { return panelShape(); });
+    connect(&m_panelState, &CatOverlayState::catFrameChanged, &m_overlay, &QuickOverlay::applyShape);
 }
 
-CatCompanionOverlay::~CatCompanionOverlay()
-{
-    m_fade.stop();
-    delete m_panel.data();
-}
+CatCompanionOverlay::~CatCompanionOverlay() = default;
 
 void CatCompanionOverlay::setNeighbours(const ScreenList* screens)
 {
@@ -128,20 +122,16 @@ void CatCompanionOverlay::setNeighbours(const ScreenList* screens)
 
 void CatCompanionOverlay::setCompositing(const CompositingWatch* compositing)
 {
-    disconnect(m_compositingChange);
-    m_compositing = compositing;
-    if (m_compositing)
-        m_compositingChange = connect(m_compositing, &CompositingWatch::compositingChanged, this,
-                                      &CatCompanionOverlay::applyShape);
-    applyShape();
+    m_overlay.setCompositing(compositing);
 }
 
 void CatCompanionOverlay::show(const QString& text)
 {
     createPanelIfNeeded();
-    if (!m_panel)
+    QQuickWindow* panel = m_overlay.window();
+    if (!panel)
         return;
-    m_panel->setProperty("statusText", text);
+    m_panelState.setStatusText(text);
     layoutBubble();
     if (m_isVisible)
         return;
@@ -154,79 +144,52 @@ void CatCompanionOverlay::show(const QString& text)
             const QRectF visible = m_screens->visibleFrame(*main);
             const QRectF frame(QPointF(visible.right() - panelSize.width() - rightInset, visible.top() + bottomInset),
                                panelSize);
-            m_panel->setPosition(DesktopWindowPlacement::desktopTopLeft(frame));
+            panel->setPosition(DesktopWindowPlacement::desktopTopLeft(frame));
         }
     }
 
-    m_fade.stop();
-    m_panel->setOpacity(0);
-    // Shown without activation: the window accepts no focus and bypasses the window manager.
-    WindowLevels::shared().orderFront(*m_panel, WindowLevels::status);
-    animateOpacity(1, m_timing.fadeIn);
+    m_overlay.orderFrontFadingIn(WindowLevels::status);
     startWalking();
 }
 
 void CatCompanionOverlay::hide()
 {
-    if (!m_isVisible || !m_panel)
+    if (!m_isVisible || !m_overlay.window())
         return;
     m_isVisible = false;
     m_walkTimer.stop();
-    animateOpacity(0, m_timing.fadeOut);
+    m_overlay.fadeOut();
 }
 
 void CatCompanionOverlay::createPanelIfNeeded()
 {
-    if (m_panel)
+    if (m_overlay.window())
         return;
-    if (!m_engine) {
-        m_engine = std::make_unique<QQmlEngine>();
-        m_panelComponent = std::make_unique<QQmlComponent>(m_engine.get(), kPanelUrl);
-    }
-    if (!m_panelComponent->isReady()) {
-        qWarning() << "CatCompanionOverlay: cannot load the panel:" << m_panelComponent->errors();
+    if (!m_overlay.ensureWindow({{QStringLiteral("overlayState"), QVariant::fromValue<QObject*>(&m_panelState)}}))
         return;
-    }
-    QObject* created = m_panelComponent->create();
-    auto* window = qobject_cast<QQuickWindow*>(created);
-    if (!window) {
-        delete created;
-        qWarning() << "CatCompanionOverlay: the panel's root is not a window";
-        return;
-    }
-    m_panel = window;
-    connect(m_panel, SIGNAL(catFrameChanged()), this, SLOT(applyShape()));
     m_catFrameShapes = catFrameShapes();
-    pushCatToPanel();
 }
 
 void CatCompanionOverlay::layoutBubble()
 {
-    if (!m_panel)
+    if (!m_overlay.window())
         return;
-    m_bubbleFrame = bubbleFrameFor(m_panel->property("labelSize").toSizeF(), m_catX);
-    m_panel->setProperty("bubbleFrame", toWindow(m_bubbleFrame));
-    applyShape();
+    m_bubbleFrame = bubbleFrameFor(m_panelState.labelSize(), m_catX);
+    m_panelState.setBubbleFrame(toWindow(m_bubbleFrame));
+    m_overlay.applyShape();
 }
 
-void CatCompanionOverlay::applyShape()
+QRegion CatCompanionOverlay::panelShape() const
 {
-    if (!m_panel)
-        return;
-    if (WindowShape::isCompositing(m_compositing)) {
-        if (!m_panel->mask().isEmpty())
-            m_panel->setMask(QRegion());
-        return;
-    }
     QRegion shape = WindowShape::roundedRect(toWindow(m_bubbleFrame), kBubbleRadius);
-    const int frame = m_panel->property("catFrame").toInt();
+    const int frame = m_panelState.catFrame();
     if (frame >= 0 && frame < m_catFrameShapes.size()) {
         QRegion cat = m_catFrameShapes.at(frame);
-        if (m_catMirrored)
+        if (m_panelState.isCatMirrored())
             cat = mirrored(cat, int(catSize.width()));
         shape += cat.translated(toWindow(QRectF(QPointF(m_catX, 0), catSize)).topLeft().toPoint());
     }
-    m_panel->setMask(shape);
+    return shape;
 }
 
 void CatCompanionOverlay::startWalking()
@@ -240,26 +203,8 @@ void CatCompanionOverlay::stepWalk()
     const Step step = nextStep(m_catX, m_walkDirection);
     m_catX = step.x;
     m_walkDirection = step.direction;
-    m_catMirrored = m_walkDirection > 0;
-    pushCatToPanel();
+    m_panelState.setCatX(m_catX);
+    m_panelState.setCatMirrored(m_walkDirection > 0);
     layoutBubble();
     emit walked();
-}
-
-void CatCompanionOverlay::pushCatToPanel()
-{
-    if (!m_panel)
-        return;
-    m_panel->setProperty("catX", m_catX);
-    m_panel->setProperty("catMirrored", m_catMirrored);
-}
-
-void CatCompanionOverlay::animateOpacity(qreal to, std::chrono::milliseconds duration)
-{
-    m_fade.stop();
-    m_fade.setTargetObject(m_panel.data());
-    m_fade.setStartValue(m_panel->opacity());
-    m_fade.setEndValue(to);
-    m_fade.setDuration(int(duration.count()));
-    m_fade.start();
 }

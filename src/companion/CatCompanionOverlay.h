@@ -1,10 +1,11 @@
 #pragma once
 
 #include "CatOverlay.h"
+#include "CatOverlayState.h"
+
+#include "design/QuickOverlay.h"
 
 #include <QObject>
-#include <QPointer>
-#include <QPropertyAnimation>
 #include <QRegion>
 #include <QQuickWindow>
 #include <QRectF>
@@ -12,11 +13,8 @@
 #include <QTimer>
 
 #include <chrono>
-#include <memory>
 
 class CompositingWatch;
-class QQmlComponent;
-class QQmlEngine;
 class ScreenList;
 
 // The overlay's clock.
@@ -82,43 +80,36 @@ public:
     qreal catX() const { return m_catX; }
     qreal walkDirection() const { return m_walkDirection; }
     // Mirrored while walking right: the picture faces left.
-    bool isCatMirrored() const { return m_catMirrored; }
+    bool isCatMirrored() const { return m_panelState.isCatMirrored(); }
     QRectF bubbleFrame() const { return m_bubbleFrame; }
     bool isWalking() const { return m_walkTimer.isActive(); }
     // The panel's window, from the first show on.
-    QQuickWindow* panel() const { return m_panel; }
+    QQuickWindow* panel() const { return m_overlay.window(); }
+    // What the panel draws.
+    const CatOverlayState& panelState() const { return m_panelState; }
 
 signals:
     // After every step of the walk.
     void walked();
-
-private slots:
-    void applyShape();
 
 private:
     void createPanelIfNeeded();
     void layoutBubble();
     void startWalking();
     void stepWalk();
-    void pushCatToPanel();
-    void animateOpacity(qreal to, std::chrono::milliseconds duration);
+    QRegion panelShape() const;
 
     Timing m_timing;
     const ScreenList* m_screens = nullptr;
-    const CompositingWatch* m_compositing = nullptr;
-    QMetaObject::Connection m_compositingChange;
     // The opaque pixels of each of the cat picture's frames, in its 72 x 63 box.
     QList<QRegion> m_catFrameShapes;
 
-    std::unique_ptr<QQmlEngine> m_engine;
-    std::unique_ptr<QQmlComponent> m_panelComponent;
-    QPointer<QQuickWindow> m_panel;
+    CatOverlayState m_panelState;
+    QuickOverlay m_overlay;
     QTimer m_walkTimer;
-    QPropertyAnimation m_fade;
 
     qreal m_catX = 0;
     qreal m_walkDirection = 1;
-    bool m_catMirrored = false;
     QRectF m_bubbleFrame;
     bool m_isVisible = false;
 };

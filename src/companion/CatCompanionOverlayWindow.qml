@@ -1,26 +1,15 @@
 import QtQuick
+import QuorlFennet.Companion
 
-// The walking cat's panel: frameless, above everything, click-through and never focused. It
-// bypasses the window manager, which would otherwise frame it and take the clicks, and so is on
-// every desktop. The overlay places it, fades its opacity, walks the cat and lays the bubble out;
-// positions it sets are in the window's own coordinates, y down.
+// The walking cat's panel; the overlay gives it its flags, places it, fades its opacity, walks
+// the cat and lays the bubble out.
 Window {
     id: window
 
-    property string statusText
-    property real catX: 0
-    property bool catMirrored: false
-    property rect bubbleFrame: Qt.rect(0, 0, 0, 0)
-    // The label's size for its text, for the overlay's bubble layout.
-    readonly property size labelSize: Qt.size(label.implicitWidth, label.implicitHeight)
-    // The cat picture's frame on screen, for the window's shape where nothing blends it.
-    readonly property int catFrame: cat.currentFrame
+    required property CatOverlayState overlayState
 
     width: 320
     height: 120
-    flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
-           | Qt.WindowTransparentForInput | Qt.X11BypassWindowManagerHint
-           | Qt.WindowDoesNotAcceptFocus | Qt.NoDropShadowWindowHint
     color: "transparent"
     visible: false
 
@@ -29,14 +18,14 @@ Window {
         objectName: "cat"
         // On whole pixels, where the picture's pixels stay either opaque or clear: the window's
         // shape where nothing blends it with the desktop is cut from them.
-        x: Math.round(window.catX)
+        x: Math.round(window.overlayState.catX)
         y: window.height - height
         width: 72
         height: 63
         // Drawn facing left.
         source: "qrc:/quorlfennet/resources/cat.gif"
         fillMode: Image.PreserveAspectFit
-        mirror: window.catMirrored
+        mirror: window.overlayState.catMirrored
         // Still while the panel is ordered out.
         playing: window.visible
     }
@@ -45,10 +34,10 @@ Window {
     Rectangle {
         id: bubble
         objectName: "bubble"
-        x: window.bubbleFrame.x
-        y: window.bubbleFrame.y
-        width: window.bubbleFrame.width
-        height: window.bubbleFrame.height
+        x: window.overlayState.bubbleFrame.x
+        y: window.overlayState.bubbleFrame.y
+        width: window.overlayState.bubbleFrame.width
+        height: window.overlayState.bubbleFrame.height
         color: Qt.rgba(0.1, 0.1, 0.1, 0.92)
         radius: 9
         border.width: 1
@@ -59,11 +48,24 @@ Window {
             objectName: "statusLabel"
             x: 9
             y: 5
-            text: window.statusText
+            text: window.overlayState.statusText
             textFormat: Text.PlainText
             font.pixelSize: 11
             font.weight: Font.Medium
             color: Qt.rgba(0.93, 0.93, 0.93, 1.0)
         }
+    }
+
+    // Measured for the overlay: the label's size for the bubble layout, and the picture's frame
+    // for the window's shape where nothing blends it.
+    Binding {
+        target: window.overlayState
+        property: "labelSize"
+        value: Qt.size(label.implicitWidth, label.implicitHeight)
+    }
+    Binding {
+        target: window.overlayState
+        property: "catFrame"
+        value: cat.currentFrame
     }
 }

@@ -194,7 +194,7 @@ void tst_ActuationOverlay::secondPillReplacesTheFirstInTheSameWindow()
     overlay->showTrace(QStringLiteral("Calculator"));
 
     QCOMPARE(overlay->overlayWindow(), window.data());
-    QCOMPARE(window->property("appName").toString(), QStringLiteral("Calculator"));
+    QCOMPARE(overlay->pillState().appName(), QStringLiteral("Calculator"));
     QCOMPARE(window->opacity(), 0.0);
     QTRY_COMPARE_WITH_TIMEOUT(overlay->state(), State::hidden, 10000);
 
@@ -285,7 +285,7 @@ void tst_ActuationOverlay::placedOnTheScreenUnderTheMouse()
     QVERIFY2(std::abs(frame.center().x() - expectedScreen.center().x()) <= 1,
              qPrintable(QStringLiteral("window centre %1").arg(frame.center().x())));
     QCOMPARE(frame.top(), expectedScreen.top() + ActuationOverlay::bottomInset);
-    const QSizeF fitting = window->property("fittingSize").toSizeF();
+    const QSizeF fitting = overlay->pillState().fittingSize();
     QCOMPARE(window->size(), QSize(int(std::ceil(fitting.width())), int(std::ceil(fitting.height()))));
 }
 
@@ -303,7 +303,7 @@ void tst_ActuationOverlay::withoutScreensNoPillAndTheOldOneStillGoes()
     QPointer<QQuickWindow> window = overlay->overlayWindow();
     m_screens.setScreens({});
     overlay->showTrace(QStringLiteral("Calculator"));
-    QCOMPARE(window->property("appName").toString(), QStringLiteral("Notes"));
+    QCOMPARE(overlay->pillState().appName(), QStringLiteral("Notes"));
     QTRY_VERIFY(!window);
     QCOMPARE(log.timesOf(State::showing).size(), 1);
 

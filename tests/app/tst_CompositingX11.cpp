@@ -29,6 +29,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QProcess>
+#include <QQmlEngine>
 #include <QQuickView>
 #include <QSignalSpy>
 #include <QTest>
@@ -213,6 +214,8 @@ void tst_CompositingX11::checkWindows(bool compositing, const QString& phase)
     QQuickWindow* cat = m_cat->panel();
     QVERIFY(cat);
     QVERIFY(QTest::qWaitForWindowExposed(cat, windowManagerTimeoutMs));
+    // Both made on the one engine of the overlays.
+    QCOMPARE(qmlEngine(cat), qmlEngine(pill));
     const QRect catFrame = cat->geometry();
     // The bubble rides above the walking cat, so where its centre is is read again for each
     // picture: on a busy machine the cat can walk it far from where it was before the first one.
