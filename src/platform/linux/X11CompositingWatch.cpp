@@ -1,5 +1,7 @@
 #include "X11CompositingWatch.h"
 
+#include "XcbReply.h"
+
 #include <QByteArray>
 #include <QSocketNotifier>
 
@@ -11,11 +13,8 @@
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
 template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
+using Reply = XcbReply<T>;
 
 }
 

@@ -1,5 +1,7 @@
 #include "X11DesktopWatch.h"
 
+#include "XcbReply.h"
+
 #include <QByteArray>
 #include <QSocketNotifier>
 #include <QRegularExpression>
@@ -15,11 +17,8 @@
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
 template <typename T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
+using Reply = XcbReply<T>;
 
 constexpr quint8 kXSettingsString = 1;
 

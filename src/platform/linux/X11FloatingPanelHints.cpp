@@ -1,5 +1,7 @@
 #include "X11FloatingPanelHints.h"
 
+#include "XcbReply.h"
+
 #include <QGuiApplication>
 #include <QList>
 #include <QRect>
@@ -14,14 +16,10 @@
 
 namespace {
 
-struct FreeDeleter {
-    void operator()(void* p) const { std::free(p); }
-};
-
 xcb_atom_t internAtom(xcb_connection_t* connection, const char* name)
 {
     const auto cookie = xcb_intern_atom(connection, 0, uint16_t(qstrlen(name)), name);
-    std::unique_ptr<xcb_intern_atom_reply_t, FreeDeleter> reply(
+    XcbReply<xcb_intern_atom_reply_t> reply(
         xcb_intern_atom_reply(connection, cookie, nullptr));
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
 }
@@ -50,7 +48,7 @@ void X11FloatingPanelHints::prepareToShow(QWindow& window, const QRect& inputAre
     QList<xcb_atom_t> atoms;
     {
         const auto cookie = xcb_get_property(connection, 0, id, state, XCB_ATOM_ATOM, 0, 1024);
-        std::unique_ptr<xcb_get_property_reply_t, FreeDeleter> reply(
+        XcbReply<xcb_get_property_reply_t> reply(
             xcb_get_property_reply(connection, cookie, nullptr));
         if (reply && reply->format == 32 && reply->type == XCB_ATOM_ATOM) {
             const auto* held = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
