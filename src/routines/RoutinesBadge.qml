@@ -28,6 +28,30 @@ Item {
         border.color: DS.Colors.borderSubtle
     }
 
+    // Monospaced digits: every digit in a cell as wide as the widest one. The digits read their
+    // cell and colour from the row, their parent.
+    component DigitRow: Row {
+        id: digits
+        property string text
+        property real cellWidth
+        property color color
+
+        Repeater {
+            model: digits.text.split("")
+            Text {
+                id: digit
+                required property string modelData
+                width: digit.parent ? (digit.parent as DigitRow).cellWidth : 0
+                horizontalAlignment: Text.AlignHCenter
+                text: modelData
+                textFormat: Text.PlainText
+                font.pixelSize: 10
+                font.weight: Font.DemiBold
+                color: digit.parent ? (digit.parent as DigitRow).color : "transparent"
+            }
+        }
+    }
+
     FontMetrics {
         id: digitMetrics
         font.pixelSize: 10
@@ -47,27 +71,12 @@ Item {
             weight: Font.DemiBold
             color: root.tint
         }
-        // Monospaced digits: every digit in a cell as wide as the widest one.
-        Row {
-            id: count
+        DigitRow {
             objectName: "badgeCount"
             anchors.verticalCenter: parent.verticalCenter
-            readonly property string text: String(root.enabledCount)
-            readonly property real digitWidth: Math.max(...Array.from("0123456789", d => digitMetrics.advanceWidth(d)))
-
-            Repeater {
-                model: count.text.split("")
-                Text {
-                    required property string modelData
-                    width: count.digitWidth
-                    horizontalAlignment: Text.AlignHCenter
-                    text: modelData
-                    textFormat: Text.PlainText
-                    font.pixelSize: 10
-                    font.weight: Font.DemiBold
-                    color: root.tint
-                }
-            }
+            text: String(root.enabledCount)
+            cellWidth: Math.max(...Array.from("0123456789", d => digitMetrics.advanceWidth(d)))
+            color: root.tint
         }
     }
 }
