@@ -28,30 +28,6 @@ Item {
         border.color: DS.Colors.borderSubtle
     }
 
-    // Monospaced digits: every digit in a cell as wide as the widest one. The digits read their
-    // cell and colour from the row, their parent.
-    component DigitRow: Row {
-        id: digits
-        property string text
-        property real cellWidth
-        property color color
-
-        Repeater {
-            model: digits.text.split("")
-            Text {
-                id: digit
-                required property string modelData
-                width: digit.parent ? (digit.parent as DigitRow).cellWidth : 0
-                horizontalAlignment: Text.AlignHCenter
-                text: modelData
-                textFormat: Text.PlainText
-                font.pixelSize: 10
-                font.weight: Font.DemiBold
-                color: digit.parent ? (digit.parent as DigitRow).color : "transparent"
-            }
-        }
-    }
-
     FontMetrics {
         id: digitMetrics
         font.pixelSize: 10
@@ -71,7 +47,8 @@ Item {
             weight: Font.DemiBold
             color: root.tint
         }
-        DigitRow {
+        // Monospaced digits.
+        RoutinesBadgeDigits {
             objectName: "badgeCount"
             anchors.verticalCenter: parent.verticalCenter
             text: String(root.enabledCount)
