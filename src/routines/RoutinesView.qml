@@ -179,7 +179,6 @@ Item {
 
         // List
         RoutineList {
-            id: list
             objectName: "routineList"
             Layout.fillWidth: true
             Layout.fillHeight: true
