@@ -14,8 +14,6 @@ Item {
     signal cancel()
     signal createRoutine(string name, string prompt, int intervalMinutes)
 
-    readonly property var intervalChoices: [15, 30, 60, 120, 240]
-
     property alias name: nameField.text
     property alias prompt: promptEditor.text
     property int intervalMinutes: 60
@@ -79,10 +77,11 @@ Item {
         }
     }
 
+    // One interval to choose; where it is placed says whether it is the chosen one.
     component IntervalChip: T.AbstractButton {
         id: chip
         required property int value
-        readonly property bool isSelected: value === root.intervalMinutes
+        required property bool isSelected
 
         objectName: "intervalChip"
         text: RoutineLabels.intervalLabel(value)
@@ -93,7 +92,6 @@ Item {
         implicitWidth: implicitContentWidth + leftPadding + rightPadding
         implicitHeight: implicitContentHeight + topPadding + bottomPadding
         focusPolicy: Qt.NoFocus
-        onClicked: root.intervalMinutes = value
 
         background: Item {
             Rectangle {
@@ -182,10 +180,13 @@ Item {
                 selectedTextColor: DS.Colors.textOnAccent
                 verticalAlignment: TextInput.AlignVCenter
                 implicitHeight: Math.max(contentHeight, namePlaceholder.implicitHeight) + topPadding + bottomPadding
+                // The field makes its cursor a child of its own.
                 cursorDelegate: Rectangle {
+                    id: nameCursor
+                    readonly property T.TextField field: nameCursor.parent as T.TextField
                     width: 1
                     color: DS.Colors.accent
-                    visible: nameField.cursorVisible
+                    visible: nameCursor.field !== null && nameCursor.field.cursorVisible
                 }
                 background: FieldBackground {}
 
@@ -238,9 +239,11 @@ Item {
                         selectionColor: DS.Colors.accent
                         selectedTextColor: DS.Colors.textOnAccent
                         cursorDelegate: Rectangle {
+                            id: promptCursor
+                            readonly property T.TextArea editor: promptCursor.parent as T.TextArea
                             width: 1
                             color: DS.Colors.accent
-                            visible: promptEditor.cursorVisible
+                            visible: promptCursor.editor !== null && promptCursor.editor.cursorVisible
                         }
                         // Keeps the insertion point in sight while typing past the box's height.
                         onCursorRectangleChanged: {
@@ -259,13 +262,11 @@ Item {
             Row {
                 objectName: "intervalChips"
                 spacing: 6
-                Repeater {
-                    model: root.intervalChoices
-                    IntervalChip {
-                        required property int modelData
-                        value: modelData
-                    }
-                }
+                IntervalChip { value: 15; isSelected: root.intervalMinutes === value; onClicked: root.intervalMinutes = value }
+                IntervalChip { value: 30; isSelected: root.intervalMinutes === value; onClicked: root.intervalMinutes = value }
+                IntervalChip { value: 60; isSelected: root.intervalMinutes === value; onClicked: root.intervalMinutes = value }
+                IntervalChip { value: 120; isSelected: root.intervalMinutes === value; onClicked: root.intervalMinutes = value }
+                IntervalChip { value: 240; isSelected: root.intervalMinutes === value; onClicked: root.intervalMinutes = value }
             }
 
             RowLayout {

@@ -336,8 +336,9 @@ Item {
         }
 
         // The last result, while expanded.
-        Loader {
+        RoutineArtifactSection {
             objectName: "artifactSection"
+            artifact: row.lastArtifact
             Layout.fillWidth: true
             active: row.expansion > 0
             visible: active
@@ -362,6 +363,7 @@ Item {
         id: artifactBox
 
         Item {
+            id: box
             objectName: "artifactBox"
             implicitHeight: Math.min(150, artifactText.implicitHeight + 20)
 
@@ -396,7 +398,7 @@ Item {
                     y: 10
                     width: artifactScroll.width - 20
                     // As stored: untrimmed, never read as markup.
-                    text: row.lastArtifact
+                    text: box.parent ? (box.parent as RoutineArtifactSection).artifact : ""
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
                     horizontalAlignment: TextEdit.AlignLeft

@@ -47,27 +47,13 @@ Item {
             weight: Font.DemiBold
             color: root.tint
         }
-        // Monospaced digits: every digit in a cell as wide as the widest one.
-        Row {
-            id: count
+        // Monospaced digits.
+        RoutinesBadgeDigits {
             objectName: "badgeCount"
             anchors.verticalCenter: parent.verticalCenter
-            readonly property string text: String(root.enabledCount)
-            readonly property real digitWidth: Math.max(...Array.from("0123456789", d => digitMetrics.advanceWidth(d)))
-
-            Repeater {
-                model: count.text.split("")
-                Text {
-                    required property string modelData
-                    width: count.digitWidth
-                    horizontalAlignment: Text.AlignHCenter
-                    text: modelData
-                    textFormat: Text.PlainText
-                    font.pixelSize: 10
-                    font.weight: Font.DemiBold
-                    color: root.tint
-                }
-            }
+            text: String(root.enabledCount)
+            cellWidth: Math.max(...Array.from("0123456789", d => digitMetrics.advanceWidth(d)))
+            color: root.tint
         }
     }
 }

@@ -178,8 +178,7 @@ Item {
         }
 
         // List
-        ListView {
-            id: list
+        RoutineList {
             objectName: "routineList"
             Layout.fillWidth: true
             Layout.fillHeight: true
@@ -190,24 +189,34 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
             DS.ScrollIndicator.vertical: DS.ScrollIndicator {}
 
+            expandedRoutineID: root.expandedRoutineID
+            runningRoutineIDs: root.runningRoutineIDs
+            onToggleExpanded: routineID => root.expandedRoutineID = root.expandedRoutineID === routineID ? "" : routineID
+            onSetEnabled: (enabled, routineID) => root.store.setEnabled(enabled, routineID)
+            onRunNow: routineID => root.scheduler.run(routineID)
+            // The expanded id is left as it is: no card shows expanded afterwards.
+            onDeleteRoutine: routineID => root.store.deleteRoutine(routineID)
+
             footer: Item {
                 width: ListView.view ? ListView.view.width : 0
                 height: 14
             }
 
-            // The row takes its routine from the model's roles.
+            // The row takes its routine from the model's roles, and the rest from its list.
             delegate: RoutineRow {
+                id: card
+                readonly property RoutineList list: card.ListView.view as RoutineList
+
                 objectName: "routineRow"
                 x: 16
-                width: ListView.view.width - 32
-                isExpanded: root.expandedRoutineID === routineID
-                isRunning: root.runningRoutineIDs.indexOf(routineID) >= 0
+                width: card.list.width - 32
+                isExpanded: card.list.expandedRoutineID === card.routineID
+                isRunning: card.list.runningRoutineIDs.indexOf(card.routineID) >= 0
 
-                onToggleExpanded: root.expandedRoutineID = root.expandedRoutineID === routineID ? "" : routineID
-                onSetEnabled: enabled => root.store.setEnabled(enabled, routineID)
-                onRunNow: root.scheduler.run(routineID)
-                // The expanded id is left as it is: no card shows expanded afterwards.
-                onDeleteRoutine: root.store.deleteRoutine(routineID)
+                onToggleExpanded: card.list.toggleExpanded(card.routineID)
+                onSetEnabled: enabled => card.list.setEnabled(enabled, card.routineID)
+                onRunNow: card.list.runNow(card.routineID)
+                onDeleteRoutine: card.list.deleteRoutine(card.routineID)
             }
         }
     }
@@ -220,12 +229,14 @@ Item {
         active: false
         opacity: 0
         enabled: root.isPresentingAddForm
-        sourceComponent: AddRoutineForm {
-            onCancel: root.isPresentingAddForm = false
-            onCreateRoutine: (name, prompt, intervalMinutes) => {
-                root.store.addRoutine(name, prompt, intervalMinutes)
-                root.isPresentingAddForm = false
-            }
+        sourceComponent: AddRoutineForm {}
+    }
+    Connections {
+        target: formLoader.item as AddRoutineForm
+        function onCancel() { root.isPresentingAddForm = false }
+        function onCreateRoutine(name: string, prompt: string, intervalMinutes: int) {
+            root.store.addRoutine(name, prompt, intervalMinutes)
+            root.isPresentingAddForm = false
         }
     }
     NumberAnimation {

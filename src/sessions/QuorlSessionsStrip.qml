@@ -4,7 +4,7 @@ import QuorlFennet.Sessions
 
 // The compact list of coding-agent sessions between the transcript and the input bar: a header,
 // then one row per session with its status dot, title, detail line and a terminal symbol. It has
-// no state of its own; its age texts follow the shared clock while the strip is on screen.
+// no state of its own; its rows' age texts follow the shared clock while they are on screen.
 Item {
     id: root
 
@@ -16,11 +16,6 @@ Item {
     visible: hasSessions
     implicitWidth: hasSessions ? stack.implicitWidth + 24 : 0
     implicitHeight: hasSessions ? stack.implicitHeight + 16 : 0
-
-    DS.ClockReading {
-        id: clock
-        active: root.visible && root.Window.window !== null && root.Window.window.visible
-    }
 
     Rectangle {
         anchors.fill: parent
@@ -57,12 +52,18 @@ Item {
 
             Item {
                 id: row
-                required property var modelData
-                readonly property var session: modelData
+                required property quorlSession modelData
+                readonly property quorlSession session: modelData
 
                 objectName: "sessionRow"
-                width: stack.width
+                // The column of rows.
+                width: parent ? parent.width : 0
                 implicitHeight: Math.max(texts.implicitHeight, symbol.implicitHeight, 6) + 10
+
+                DS.ClockReading {
+                    id: clock
+                    active: row.visible && row.Window.window !== null && row.Window.window.visible
+                }
 
                 Rectangle {
                     anchors.fill: parent
