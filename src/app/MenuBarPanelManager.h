@@ -3,6 +3,7 @@
 #include "PanelControl.h"
 
 #include "chat/QuorlFennetChatController.h"
+#include "design/DesignSystem.h"
 #include "platform/GlobalPointerMonitor.h"
 #include "routines/RoutineScheduler.h"
 #include "routines/RoutineStore.h"
@@ -35,9 +36,9 @@ class ToolTipSettings;
 class MenuBarPanelManager : public QObject, public PanelControl {
     Q_OBJECT
 public:
-    static constexpr int panelWidth = 400;
+    static constexpr int panelWidth = DS::Panel::width;
     // Also the height used when the panel's content tells none.
-    static constexpr int panelHeight = 560;
+    static constexpr int panelHeight = DS::Panel::height;
     // Gap between the tray item's bottom edge and the panel's top edge.
     static constexpr int panelGapBelowItem = 4;
     // Room for the window's shadow around the card; the card alone is the panel's frame. The
@@ -48,7 +49,7 @@ public:
     // it see-through.
     static constexpr QMargins shadowMargins{20, panelGapBelowItem, 20, 34};
     // The card's corner radius, cut out of the window where nothing blends it with the desktop.
-    static constexpr int cardCornerRadius = 18;
+    static constexpr int cardCornerRadius = DS::Panel::cornerRadius;
     // Side of the item where its tray tells nothing of it.
     static constexpr int unknownItemSide = 24;
     static constexpr int showOnLaunchDelayMs = 300;

@@ -64,7 +64,7 @@ Item {
         anchors.fill: parent
         visible: root.drawsShadow
         cardRect: Qt.rect(card.x, card.y, card.width, card.height)
-        cardRadius: 18
+        cardRadius: DS.Panel.cornerRadius
         layers: 12
         spreadStep: 1.5
         rise: 0.2

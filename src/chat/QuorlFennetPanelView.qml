@@ -32,14 +32,14 @@ Item {
     readonly property string contentKind: overrideContent ? "override"
                                         : messageCount > 0 || isStreaming ? "transcript" : "empty"
 
-    width: 400
-    height: 560
-    implicitWidth: 400
-    implicitHeight: 560
+    width: DS.Panel.width
+    height: DS.Panel.height
+    implicitWidth: DS.Panel.width
+    implicitHeight: DS.Panel.height
 
     Rectangle {
         anchors.fill: parent
-        radius: 18
+        radius: DS.Panel.cornerRadius
         color: DS.Colors.background
     }
 
@@ -151,7 +151,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         anchors.margins: -border.width / 2
-        radius: 18 + border.width / 2
+        radius: DS.Panel.cornerRadius + border.width / 2
         color: "transparent"
         border.width: 1
         border.color: DS.Colors.borderSubtle

@@ -7,14 +7,17 @@
 #include <QRegion>
 #include <QTimer>
 #include <QVariantList>
+#include <QtQml/qqmlregistration.h>
 
 class ScreenList;
 
 // The tracking state of one display's cursor view: whether the mouse is on the display and where
 // the companion cursor's centre goes, in the view's own coordinates (origin at the top left, y
-// down). BlueCursorView.qml draws from it. Main thread only.
+// down). BlueCursorView.qml draws from it, under the name BlueCursorViewState. Main thread only.
 class BlueCursorView : public QObject {
     Q_OBJECT
+    QML_NAMED_ELEMENT(BlueCursorViewState)
+    QML_UNCREATABLE("Made by the cursor overlay for each display")
     Q_PROPERTY(QPointF cursorPosition READ cursorPosition NOTIFY cursorPositionChanged)
     Q_PROPERTY(bool isCursorOnThisScreen READ isCursorOnThisScreen NOTIFY isCursorOnThisScreenChanged)
     Q_PROPERTY(double cursorOpacity READ cursorOpacity NOTIFY cursorOpacityChanged)

@@ -1,4 +1,5 @@
 import QtQuick
+import QuorlFennet.Companion
 import QuorlFennet.Design as DS
 
 // One display's cursor view: the companion cursor just below and to the right of the pointer
@@ -8,10 +9,10 @@ import QuorlFennet.Design as DS
 Item {
     id: root
 
-    // A BlueCursorView: where the cursor goes and whether the pointer is on this display.
-    required property QtObject cursorView
-    // A CursorOverlayState: the voice state and the input level.
-    required property QtObject overlayState
+    // Where the cursor goes and whether the pointer is on this display.
+    required property BlueCursorViewState cursorView
+    // The voice state and the input level.
+    required property CursorOverlayState overlayState
 
     // CompanionVoiceState: idle 0, listening 1, processing 2.
     readonly property int voiceState: overlayState.voiceState

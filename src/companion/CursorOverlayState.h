@@ -3,11 +3,14 @@
 #include "CompanionVoiceState.h"
 
 #include <QObject>
+#include <QtQml/qqmlregistration.h>
 
 // What the cursor overlay draws from: the companion's voice state and its smoothed input level.
 // The companion manager is the one implementation; the overlay only reads and observes it.
 class CursorOverlayState : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Given by the companion manager")
     Q_PROPERTY(int voiceState READ voiceStateValue NOTIFY voiceStateChanged)
     Q_PROPERTY(double currentAudioPowerLevel READ currentAudioPowerLevel NOTIFY currentAudioPowerLevelChanged)
 public:

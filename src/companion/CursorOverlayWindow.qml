@@ -1,12 +1,22 @@
 import QtQuick
+import QuorlFennet.Companion
 
-// One display's overlay window: frameless, transparent, above everything, click-through and never
-// focused. It bypasses the window manager, which would otherwise frame it and take the clicks, and
-// so is on every desktop. The manager places it over its display and gives it its cursor view.
+// One display's overlay window; the overlay gives it its flags and places it over its display.
 Window {
-    flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
-           | Qt.WindowTransparentForInput | Qt.X11BypassWindowManagerHint
-           | Qt.WindowDoesNotAcceptFocus | Qt.NoDropShadowWindowHint
+    id: window
+
+    required property BlueCursorViewState cursorView
+    required property CursorOverlayState overlayState
+
     color: "transparent"
     visible: false
+
+    BlueCursorView {
+        objectName: "cursorView"
+        // The window's size, already before it is first shown.
+        width: window.width
+        height: window.height
+        cursorView: window.cursorView
+        overlayState: window.overlayState
+    }
 }

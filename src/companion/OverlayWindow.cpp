@@ -1,90 +1,65 @@
 #include "OverlayWindow.h"
 
 #include "BlueCursorView.h"
+#include "CursorOverlayState.h"
 
+#include "design/DesignSystem.h"
 #include "platform/DesktopWindowPlacement.h"
 #include "platform/WindowLevels.h"
-#include "platform/WindowShape.h"
 
-#include <QQmlComponent>
+namespace {
 
-OverlayWindow::OverlayWindow(const ScreenListEntry& screen, QQmlComponent& windowComponent) : m_screen(screen)
+const QUrl kWindowUrl(QStringLiteral("qrc:/qt-project.org/imports/QuorlFennet/Companion/CursorOverlayWindow.qml"));
+
+// Only the fade out is used, over the duration each hide gives.
+OverlayFade cursorFade()
 {
-    QObject* created = windowComponent.create();
-    m_window = qobject_cast<QQuickWindow*>(created);
-    if (!m_window) {
-        delete created;
+    return {std::chrono::milliseconds(0), DS::Motion::easeIn(), std::chrono::milliseconds(0), DS::Motion::easeIn()};
+}
+
+}
+
+OverlayWindow::OverlayWindow(const ScreenListEntry& screen, const ScreenList& screens, CursorOverlayState& state)
+    : m_screen(screen), m_cursorView(std::make_unique<BlueCursorView>(screen.frame, screens)),
+      m_overlay(kWindowUrl, QStringLiteral("The cursor overlay"), cursorFade())
+{
+    QQuickWindow* window = m_overlay.ensureWindow({{QStringLiteral("cursorView"), QVariant::fromValue(m_cursorView.get())},
+                                                   {QStringLiteral("overlayState"), QVariant::fromValue(&state)}});
+    if (!window)
         return;
-    }
     const QRectF desktop = GlobalScreenSpace::toDesktop(screen.frame, DesktopWindowPlacement::primaryDesktopGeometry());
-    m_window->setGeometry(desktop.toAlignedRect());
+    window->setGeometry(desktop.toAlignedRect());
+    m_contentItem = window->findChild<QQuickItem*>(QStringLiteral("cursorView"));
+    m_overlay.setShape([this] { return m_cursorView->glyphShape(); });
+    connect(m_cursorView.get(), &BlueCursorView::glyphShapeChanged, &m_overlay, &QuickOverlay::applyShape);
+    connect(&m_overlay, &QuickOverlay::compositingChanged, m_cursorView.get(), &BlueCursorView::setBlendsWithDesktop);
+    connect(&m_overlay, &QuickOverlay::fadeFinished, this, &OverlayWindow::fadeFinished);
 }
 
 OverlayWindow::~OverlayWindow()
 {
-    removeContent();
-    delete m_window.data();
-}
-
-void OverlayWindow::setContent(std::unique_ptr<BlueCursorView> view, QQuickItem* item)
-{
-    removeContent();
-    if (!m_window || !item) {
-        delete item;
-        return;
-    }
-    m_cursorView = std::move(view);
-    m_contentItem = item;
-    item->setParentItem(m_window->contentItem());
-    item->setPosition({0, 0});
-    item->setSize(m_window->size());
-    if (m_cursorView) {
-        QObject::connect(m_cursorView.get(), &BlueCursorView::glyphShapeChanged, m_window, [this] { applyShape(); });
-        m_cursorView->setBlendsWithDesktop(WindowShape::isCompositing(m_compositing));
-        m_cursorView->appear();
-    }
-    applyShape();
-}
-
-void OverlayWindow::removeContent()
-{
-    if (m_cursorView)
-        m_cursorView->disappear();
-    // The item first: its bindings read the view.
-    delete m_contentItem.data();
-    m_cursorView.reset();
-}
-
-void OverlayWindow::setCompositing(const CompositingWatch* compositing)
-{
-    m_compositing = compositing;
-    if (m_cursorView)
-        m_cursorView->setBlendsWithDesktop(WindowShape::isCompositing(m_compositing));
-    applyShape();
-}
-
-void OverlayWindow::applyShape()
-{
-    if (!m_window)
-        return;
-    if (WindowShape::isCompositing(m_compositing)) {
-        if (!m_window->mask().isEmpty())
-            m_window->setMask(QRegion());
-        return;
-    }
-    m_window->setMask(m_cursorView ? m_cursorView->glyphShape() : QRegion(-1, -1, 1, 1));
+    m_cursorView->disappear();
 }
 
 void OverlayWindow::orderFront()
 {
-    if (!m_window)
-        return;
-    m_window->setOpacity(1);
-    WindowLevels::shared().orderFront(*m_window, WindowLevels::screenSaver);
+    m_cursorView->appear();
+    m_overlay.orderFront(WindowLevels::screenSaver);
 }
 
 void OverlayWindow::orderOut()
 {
-    if (m_window)
-        m_window->hide();
+    m_cursorView->disappear();
+    if (QQuickWindow* window = m_overlay.window())
+        window->hide();
+}
+
+void OverlayWindow::fadeOut(std::chrono::milliseconds duration)
+{
+    m_overlay.fadeOut(duration);
+}
+
+void OverlayWindow::setCompositing(const CompositingWatch* compositing)
+{
+    m_overlay.setCompositing(compositing);
 }

@@ -10,9 +10,6 @@
 
 class CompositingWatch;
 class OverlayWindow;
-class QParallelAnimationGroup;
-class QQmlComponent;
-class QQmlEngine;
 class ScreenList;
 
 // The cursor overlay on Qt Quick windows. A fade is never interrupted: its windows belong to the
@@ -44,19 +41,15 @@ signals:
 
 private:
     struct Fade {
-        std::unique_ptr<QParallelAnimationGroup> group;
         std::vector<std::unique_ptr<OverlayWindow>> windows;
+        // Windows whose fade has not ended yet.
+        size_t running = 0;
     };
 
-    bool loadComponents();
     void finishFade(std::list<Fade>::iterator fade);
 
     const ScreenList& m_screens;
     const CompositingWatch* m_compositing = nullptr;
-    QMetaObject::Connection m_compositingChange;
-    std::unique_ptr<QQmlEngine> m_engine;
-    std::unique_ptr<QQmlComponent> m_windowComponent;
-    std::unique_ptr<QQmlComponent> m_viewComponent;
     std::vector<std::unique_ptr<OverlayWindow>> m_overlayWindows;
     std::list<Fade> m_fades;
 };

@@ -4,8 +4,9 @@
 #include <QEasingCurve>
 #include <QStringView>
 
-// The shared look of every view: the palette, the hexadecimal colour builder and the timing
-// curves. QML reaches the same values through the Colors and Motion singletons of the
+// The shared look of every view: the palette, the hexadecimal colour builder, the chat panel's
+// geometry and the timing curves. QML reaches the same values through the Colors, Panel and
+// Motion singletons of the
 // QuorlFennet.Design module (imported "as DS").
 namespace DS {
 
@@ -37,6 +38,14 @@ const QColor& destructiveText();
 const QColor& success();
 const QColor& warning();
 const QColor& overlayCursorBlue();
+}
+
+// The chat panel's card: its size, also the panel's height when its content tells none, and
+// the radius of its corners.
+namespace Panel {
+inline constexpr int width = 400;
+inline constexpr int height = 560;
+inline constexpr int cornerRadius = 18;
 }
 
 // The standard timing curves (cubic Béziers) that every fade and colour change uses.

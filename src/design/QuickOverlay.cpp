@@ -74,10 +74,24 @@ void QuickOverlay::orderFrontFadingIn(int level)
     animateOpacity(1, m_fadeTiming.in, m_fadeTiming.inCurve);
 }
 
+void QuickOverlay::orderFront(int level)
+{
+    if (!m_window)
+        return;
+    m_fade.stop();
+    m_window->setOpacity(1);
+    WindowLevels::shared().orderFront(*m_window, level);
+}
+
 void QuickOverlay::fadeOut()
 {
+    fadeOut(m_fadeTiming.out);
+}
+
+void QuickOverlay::fadeOut(std::chrono::milliseconds duration)
+{
     if (m_window)
-        animateOpacity(0, m_fadeTiming.out, m_fadeTiming.outCurve);
+        animateOpacity(0, duration, m_fadeTiming.outCurve);
 }
 
 void QuickOverlay::animateOpacity(qreal to, std::chrono::milliseconds duration, const QEasingCurve& curve)

@@ -60,8 +60,12 @@ public:
 
     // Shows the window at `level` without activating it, from transparent, and fades it in.
     void orderFrontFadingIn(int level);
+    // Shows the window at `level` without activating it, at full opacity.
+    void orderFront(int level);
     // Fades the window out; it stays shown, transparent, until its owner hides it.
     void fadeOut();
+    // The same, over `duration` instead of the overlay's own.
+    void fadeOut(std::chrono::milliseconds duration);
     bool isFading() const { return m_fade.state() == QAbstractAnimation::Running; }
 
     // `compositing` (null: assumed) must outlive the overlay or be replaced first.

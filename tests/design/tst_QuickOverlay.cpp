@@ -125,6 +125,16 @@ void tst_QuickOverlay::shapeAndFadeFollowTheCompositingWatch()
     QCOMPARE(window->opacity(), 0.0);
     QVERIFY(window->isVisible());
 
+    // Shown at full opacity without a fade, which ends one under way unfinished; a fade out may
+    // take a time of its own.
+    overlay.fadeOut(1h);
+    overlay.orderFront(WindowLevels::status);
+    QVERIFY(!overlay.isFading());
+    QCOMPARE(window->opacity(), 1.0);
+    overlay.fadeOut(30ms);
+    QTRY_COMPARE(faded.size(), 3);
+    QCOMPARE(window->opacity(), 0.0);
+
     // A watch that is gone is no longer followed: without one, compositing is assumed.
     overlay.setCompositing(nullptr);
     QVERIFY(window->mask().isEmpty());
