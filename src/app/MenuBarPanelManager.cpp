@@ -2,9 +2,9 @@
 
 #include "PanelNotifications.h"
 #include "PanelPlacement.h"
-#include "ToolTipSettings.h"
 
 #include "chat/PermissionsBannerActions.h"
+#include "chat/ToolTipSettings.h"
 
 #include "companion/CompanionPermissions.h"
 #include "design/SymbolTable.h"

@@ -14,17 +14,17 @@ Item {
 
     // The chat controller: `isStreaming`, `submit(text)`, the transcript. Becomes null when the
     // controller goes away; then nothing is submitted.
-    property QtObject controller: null
+    required property QuorlFennetChatController controller
     // The saved routines and the scheduler that runs them, for the routines screen and the
-    // toggle's badge; without them the screen is an empty page and there is no badge.
-    property QtObject routineStore: null
-    property QtObject routineScheduler: null
+    // toggle's badge; without them (null) the screen is an empty page and there is no badge.
+    required property RoutineStore routineStore
+    required property RoutineScheduler routineScheduler
     // The permission flags: `hasAccessibilityPermission`, `hasScreenRecordingPermission`.
-    property QtObject permissionsSource: null
+    required property CompanionPermissions permissionsSource
     // What the banner's "Enable" buttons do.
-    property PermissionsBannerActions bannerActions: null
+    required property PermissionsBannerActions bannerActions
     // `initialDelay` in milliseconds for the header buttons' help texts; 0 without it.
-    property QtObject toolTipSettings: null
+    required property ToolTipSettings toolTipSettings
     // Where the card stands in the window; the transparent room around it holds its shadow.
     property real cardLeft: 0
     property real cardTop: 0
