@@ -25,12 +25,14 @@ Item {
     required property PermissionsBannerActions bannerActions
     // `initialDelay` in milliseconds for the header buttons' help texts; 0 without it.
     required property ToolTipSettings toolTipSettings
-    // Where the card stands in the window; the transparent room around it holds its shadow.
-    property real cardLeft: 0
-    property real cardTop: 0
-    // Off where no compositing manager blends the window with the desktop: the shadow's room
-    // would show black, so the window holds the card alone.
-    property bool drawsShadow: true
+    // Where the card stands in the window; the transparent room around it holds its shadow. Off
+    // where no compositing manager blends the window with the desktop: the shadow's room would
+    // show black, so the window holds the card alone. Without it (null) the card stands at the
+    // window's corner with its shadow.
+    required property PanelCardState cardState
+    readonly property real cardLeft: cardState ? cardState.cardLeft : 0
+    readonly property real cardTop: cardState ? cardState.cardTop : 0
+    readonly property bool drawsShadow: cardState ? cardState.drawsShadow : true
 
     // The page that replaces the transcript while the routines screen is open, the routines
     // toggle's badge, and the strip of coding-agent sessions (a Component each, or null). The

@@ -678,7 +678,8 @@ private slots:
                             {"routineScheduler", QVariant::fromValue<QObject*>(&*r.scheduler)},
                             {"permissionsSource", QVariant::fromValue<QObject*>(nullptr)},
                             {"bannerActions", QVariant::fromValue<QObject*>(nullptr)},
-                            {"toolTipSettings", QVariant::fromValue<QObject*>(nullptr)}}));
+                            {"toolTipSettings", QVariant::fromValue<QObject*>(nullptr)},
+                            {"cardState", QVariant::fromValue<QObject*>(nullptr)}}));
         QQuickItem* toggle = scene.find("routinesToggle");
         QVERIFY(toggle);
         QTRY_VERIFY(itemNamed(scene.root, "badgeCount"));

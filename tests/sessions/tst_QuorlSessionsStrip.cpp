@@ -80,7 +80,7 @@ QVariantMap rootViewWithNoNeighbours()
 {
     QVariantMap properties;
     for (const char* name : {"controller", "routineStore", "routineScheduler", "permissionsSource", "bannerActions",
-                             "toolTipSettings"})
+                             "toolTipSettings", "cardState"})
         properties.insert(QLatin1StringView(name), QVariant::fromValue<QObject*>(nullptr));
     return properties;
 }
