@@ -2,9 +2,9 @@
 
 #include "PanelNotifications.h"
 #include "PanelPlacement.h"
-#include "ToolTipSettings.h"
 
 #include "chat/PermissionsBannerActions.h"
+#include "chat/ToolTipSettings.h"
 
 #include "companion/CompanionPermissions.h"
 #include "design/SymbolTable.h"
@@ -187,6 +187,7 @@ void MenuBarPanelManager::createPanel()
         {QStringLiteral("permissionsSource"), QVariant::fromValue(static_cast<QObject*>(&m_companionManager))},
         {QStringLiteral("bannerActions"), QVariant::fromValue(static_cast<QObject*>(m_bannerActions.get()))},
         {QStringLiteral("toolTipSettings"), QVariant::fromValue(static_cast<QObject*>(m_toolTipSettings.get()))},
+        {QStringLiteral("cardState"), QVariant::fromValue(static_cast<QObject*>(&m_cardState))},
     });
     panel->setSource(rootViewUrl());
 
@@ -301,11 +302,9 @@ void MenuBarPanelManager::placeCard(const QRectF& card, const std::optional<QRec
     }
     const QRect cardInWindow = cardRect.translated(-window.topLeft());
     m_panel->setGeometry(window);
-    if (QQuickItem* root = m_panel->rootObject()) {
-        root->setProperty("cardLeft", cardInWindow.x());
-        root->setProperty("cardTop", cardInWindow.y());
-        root->setProperty("drawsShadow", isCompositing());
-    }
+    m_cardState.setCardLeft(cardInWindow.x());
+    m_cardState.setCardTop(cardInWindow.y());
+    m_cardState.setDrawsShadow(isCompositing());
     // Nothing blends the corners with the desktop: the window takes the card's shape.
     WindowShape::cutTo(*m_panel, m_compositing, WindowShape::roundedRect(QRectF(cardInWindow), cardCornerRadius));
     const bool inputAreaMoved = cardInWindow != m_inputArea;

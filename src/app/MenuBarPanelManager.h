@@ -2,6 +2,7 @@
 
 #include "PanelControl.h"
 
+#include "chat/PanelCardState.h"
 #include "chat/QuorlFennetChatController.h"
 #include "design/DesignSystem.h"
 #include "platform/GlobalPointerMonitor.h"
@@ -121,6 +122,8 @@ private:
     int fittingHeight() const;
 
     std::unique_ptr<StatusItem> m_statusItem;
+    // Made before the panel, whose root view binds to it, and gone after it.
+    PanelCardState m_cardState;
     std::unique_ptr<QQuickView> m_panel;
     std::unique_ptr<GlobalPointerMonitor> m_clickOutsideMonitor;
     CompanionPermissions& m_companionManager;

@@ -7,13 +7,6 @@
 #include <QPointer>
 #include <QtQml/qqml.h>
 
-// Lets QML hand the model a controller without making controllers in QML.
-struct QuorlFennetChatControllerForeign {
-    Q_GADGET
-    QML_FOREIGN(QuorlFennetChatController)
-    QML_ANONYMOUS
-};
-
 // The chat controller's transcript as a list model for the panel: one row per message, oldest
 // first. An appended message inserts one row and an edited message changes only its own row.
 // Text added to the end of a message (a reply that grows) is told by `textAppended` with just the

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QObject>
 #include <QUrl>
+#include <QtQml/qqmlregistration.h>
 
 #include <QCoro/QCoroTask>
 
@@ -22,6 +23,8 @@ class Workspace;
 // The model of the chat panel: owns the transcript and runs one streamed reply at a time.
 class QuorlFennetChatController : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The panel manager owns the one chat controller.")
     Q_PROPERTY(bool isStreaming READ isStreaming NOTIFY isStreamingChanged)
 public:
     struct Neighbours {

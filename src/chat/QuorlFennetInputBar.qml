@@ -89,7 +89,8 @@ Item {
             cursorDelegate: Rectangle {
                 width: 1
                 color: DS.Colors.accent
-                visible: field.cursorVisible
+                // Made by the field, inside it.
+                visible: parent ? (parent as TextInput).cursorVisible : false
             }
             onAccepted: root.submitDraft()
 

@@ -14,23 +14,25 @@ Item {
 
     // The chat controller: `isStreaming`, `submit(text)`, the transcript. Becomes null when the
     // controller goes away; then nothing is submitted.
-    property QtObject controller: null
+    required property QuorlFennetChatController controller
     // The saved routines and the scheduler that runs them, for the routines screen and the
-    // toggle's badge; without them the screen is an empty page and there is no badge.
-    property QtObject routineStore: null
-    property QtObject routineScheduler: null
+    // toggle's badge; without them (null) the screen is an empty page and there is no badge.
+    required property RoutineStore routineStore
+    required property RoutineScheduler routineScheduler
     // The permission flags: `hasAccessibilityPermission`, `hasScreenRecordingPermission`.
-    property QtObject permissionsSource: null
+    required property CompanionPermissions permissionsSource
     // What the banner's "Enable" buttons do.
-    property PermissionsBannerActions bannerActions: null
+    required property PermissionsBannerActions bannerActions
     // `initialDelay` in milliseconds for the header buttons' help texts; 0 without it.
-    property QtObject toolTipSettings: null
-    // Where the card stands in the window; the transparent room around it holds its shadow.
-    property real cardLeft: 0
-    property real cardTop: 0
-    // Off where no compositing manager blends the window with the desktop: the shadow's room
-    // would show black, so the window holds the card alone.
-    property bool drawsShadow: true
+    required property ToolTipSettings toolTipSettings
+    // Where the card stands in the window; the transparent room around it holds its shadow. Off
+    // where no compositing manager blends the window with the desktop: the shadow's room would
+    // show black, so the window holds the card alone. Without it (null) the card stands at the
+    // window's corner with its shadow.
+    required property PanelCardState cardState
+    readonly property real cardLeft: cardState ? cardState.cardLeft : 0
+    readonly property real cardTop: cardState ? cardState.cardTop : 0
+    readonly property bool drawsShadow: cardState ? cardState.drawsShadow : true
 
     // The page that replaces the transcript while the routines screen is open, the routines
     // toggle's badge, and the strip of coding-agent sessions (a Component each, or null). The

@@ -295,7 +295,7 @@ Item {
                 target: root.messages
                 ignoreUnknownSignals: true
                 function onTextAppended(row, text) {
-                    const bubble = transcript.itemAtIndex(row)
+                    const bubble = transcript.itemAtIndex(row) as QuorlFennetChatBubble
                     if (bubble)
                         bubble.appendText(text)
                     if (transcript.hasAppeared && !scrollAnimation.running)

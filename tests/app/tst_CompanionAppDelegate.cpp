@@ -1,6 +1,6 @@
 #include "app/CompanionAppDelegate.h"
 #include "app/GlobalSummonHotkeyMonitor.h"
-#include "app/ToolTipSettings.h"
+#include "chat/ToolTipSettings.h"
 
 #include "DelegateNeighbourFakes.h"
 #include "LogCapture.h"

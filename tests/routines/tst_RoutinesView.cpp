@@ -673,8 +673,13 @@ private slots:
         Routines& r = *routines;
         r.add(QStringLiteral("Alpha"), 60, true);
         QVERIFY(scene.load("QuorlFennetPanelContainer {}", {400, 560},
-                           {{"routineStore", QVariant::fromValue<QObject*>(&*r.store)},
-                            {"routineScheduler", QVariant::fromValue<QObject*>(&*r.scheduler)}}));
+                           {{"controller", QVariant::fromValue<QObject*>(nullptr)},
+                            {"routineStore", QVariant::fromValue<QObject*>(&*r.store)},
+                            {"routineScheduler", QVariant::fromValue<QObject*>(&*r.scheduler)},
+                            {"permissionsSource", QVariant::fromValue<QObject*>(nullptr)},
+                            {"bannerActions", QVariant::fromValue<QObject*>(nullptr)},
+                            {"toolTipSettings", QVariant::fromValue<QObject*>(nullptr)},
+                            {"cardState", QVariant::fromValue<QObject*>(nullptr)}}));
         QQuickItem* toggle = scene.find("routinesToggle");
         QVERIFY(toggle);
         QTRY_VERIFY(itemNamed(scene.root, "badgeCount"));

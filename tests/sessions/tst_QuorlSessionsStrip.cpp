@@ -75,6 +75,16 @@ struct FakeHome {
     }
 };
 
+// The panel's root view needs its neighbours named; here it has none.
+QVariantMap rootViewWithNoNeighbours()
+{
+    QVariantMap properties;
+    for (const char* name : {"controller", "routineStore", "routineScheduler", "permissionsSource", "bannerActions",
+                             "toolTipSettings", "cardState"})
+        properties.insert(QLatin1StringView(name), QVariant::fromValue<QObject*>(nullptr));
+    return properties;
+}
+
 } // namespace
 
 class TestQuorlSessionsStrip : public QObject {
@@ -310,7 +320,7 @@ private slots:
         QQuickView view;
         QQmlComponent component(view.engine());
         component.setData("import QuorlFennet.Chat\nQuorlFennetPanelContainer {}", QUrl());
-        QQuickItem* root = qobject_cast<QQuickItem*>(component.create());
+        QQuickItem* root = qobject_cast<QQuickItem*>(component.createWithInitialProperties(rootViewWithNoNeighbours()));
         QVERIFY2(root, qPrintable(component.errorString()));
         view.setContent(QUrl(), &component, root);
         view.resize(400, 560);
@@ -353,7 +363,7 @@ private slots:
         QQuickView view;
         QQmlComponent component(view.engine());
         component.setData("import QuorlFennet.Chat\nQuorlFennetPanelContainer {}", QUrl());
-        QQuickItem* root = qobject_cast<QQuickItem*>(component.create());
+        QQuickItem* root = qobject_cast<QQuickItem*>(component.createWithInitialProperties(rootViewWithNoNeighbours()));
         QVERIFY2(root, qPrintable(component.errorString()));
         view.setContent(QUrl(), &component, root);
         view.resize(400, 560);

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QtQml/qqmlregistration.h>
 
 class UserDefaults;
 
@@ -10,6 +11,8 @@ class UserDefaults;
 // to the panel's root view, whose header buttons bind their tool tips to `initialDelay`.
 class ToolTipSettings : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The panel manager owns the one set of tool-tip settings.")
     Q_PROPERTY(int initialDelay READ initialDelay NOTIFY initialDelayChanged)
 public:
     static inline const QString delayKey = QStringLiteral("NSInitialToolTipDelay");
