@@ -498,8 +498,10 @@ void MessageTextStyler::remeasure(int fromBlock)
 
 // Qt's TextEdit draws only the blocks in view of a long text, but it decides so only when its
 // `text` is set, and the styler writes the document itself: without this, every frame would build
-// and upload the nodes of the whole reply again. Once on, it stays on: drawing the blocks in view
-// is right for a text of any length, and a reply only ever loses a few characters at its end.
+// and upload the nodes of the whole reply again. It is decided right after a write, before the
+// frame that builds the changed nodes: that frame builds all of them again, only those in view.
+// Once on, it stays on: drawing the blocks in view is right for a text of any length, and a reply
+// only ever loses a few characters at its end.
 void MessageTextStyler::followLength()
 {
     QTextDocument* doc = document();
@@ -507,18 +509,19 @@ void MessageTextStyler::followLength()
     if (!item || item->flags().testFlag(QQuickItem::ItemObservesViewport) || doc->characterCount() - 1 <= kLargeText)
         return;
     item->setFlag(QQuickItem::ItemObservesViewport);
-    // The nodes built so far cover the whole text; marked as changed, they are built again, only
-    // those in view.
-    doc->markContentsDirty(0, doc->characterCount());
 }
 
-// The long paragraphs were cut where their lines fell at the old width: written anew, they are
-// cut where they fall now.
+// Long paragraphs written before the TextEdit had a width are cut once it has one. Those cut
+// where their lines fell at another width are written anew, to be cut where they fall now.
 void MessageTextStyler::followWidth()
 {
     QMetaObject::invokeMethod(this, [this] {
         QTextDocument* doc = document();
-        if (doc && m_hasText && m_splitWidth > 0 && doc->textWidth() != m_splitWidth)
+        if (!doc || !m_hasText)
+            return;
+        if (m_splitWidth > 0 && doc->textWidth() != m_splitWidth)
             writeAll();
+        else
+            splitLongBlocks();
     }, Qt::QueuedConnection);
 }
