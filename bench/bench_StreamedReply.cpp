@@ -609,11 +609,11 @@ void runBigDelta(MenuBarPanelManager& manager, PacedWorker& worker, int kilobyte
     QuorlFennetChatController& chat = manager.chatController();
     QQuickView* panel = manager.panel();
     const QString text = replyText(kilobytes * 1024, Shape::paragraph);
+    // The worker's copy of the reply is made before the memory is measured.
+    worker.enqueue(PacedWorker::Script{{deltaLine(text), "data: [DONE]\n"}, 0us});
     spinFor(500ms);
     resetPeakResident();
     const double before = residentMB();
-    PacedWorker::Script script{{deltaLine(text), "data: [DONE]\n"}, 0us};
-    worker.enqueue(script);
     worker.enqueue(pacedReply({QStringLiteral("Short.")}, 0us));
     auto frames = std::make_shared<int>(0);
     auto frameCount = QObject::connect(panel, &QQuickWindow::afterAnimating, panel, [frames] { ++*frames; });

@@ -26,7 +26,7 @@ constexpr int kContinuation = 1;
 
 // A frame takes in slices of this many characters for as long as this lasts, at least one.
 constexpr qsizetype kSliceLength = 16384;
-constexpr qint64 kFrameBudgetNs = 12'000'000;
+constexpr qint64 kFrameBudgetNs = 20'000'000;
 
 bool isSpaceBreak(QChar character)
 {
