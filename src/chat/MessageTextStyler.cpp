@@ -150,7 +150,8 @@ void MessageTextStyler::append(const QString& piece)
 }
 
 // The text that the document does not show yet goes in just before the next frame of the
-// TextEdit's window, a slice a frame; without a window to show it, at once.
+// TextEdit's window, a slice a frame. Without a window to show it, a slice goes in at once, and
+// the rest once the TextEdit is in a window; without a TextEdit, all of it.
 void MessageTextStyler::requestSlice()
 {
     QQuickItem* item = edit();
@@ -163,6 +164,9 @@ void MessageTextStyler::requestSlice()
     }
     if (window) {
         window->update();
+    } else if (item) {
+        if (writeSlice())
+            connect(item, &QQuickItem::windowChanged, this, &MessageTextStyler::requestSlice, Qt::UniqueConnection);
     } else {
         while (writeSlice()) {
         }
@@ -173,12 +177,17 @@ void MessageTextStyler::requestSlice()
 // the rest.
 void MessageTextStyler::writeSlices()
 {
+    const bool wasLeftForLater = std::exchange(m_leftForLater, false);
     QElapsedTimer elapsed;
     elapsed.start();
     while (writeSlice() && elapsed.nsecsElapsed() < kFrameBudgetNs) {
     }
-    if (m_written < m_text.size() && m_frameWindow)
+    if (m_written < m_text.size() && m_frameWindow) {
+        m_leftForLater = true;
         m_frameWindow->update();
+    }
+    if (wasLeftForLater)
+        emit deferredTextWritten();
 }
 
 // Writes the next slice of the text in front of the caret, which stays as it is unless it
@@ -263,6 +272,7 @@ QTextCharFormat MessageTextStyler::caretFormat() const
 void MessageTextStyler::writeAll()
 {
     m_written = 0;
+    m_leftForLater = false;
     m_splitFrom = 0;
     m_splitWidth = -1;
     m_writtenTail = tail();
