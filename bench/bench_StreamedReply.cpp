@@ -4,7 +4,8 @@
 //
 //   tests/support/isolated-home tests/support/with-xvfb --wm --compositor --dbus \
 //       build/bench/bench_StreamedReply [--turns N] [--memory-only | --no-memory] [--trace]
-//       [--replies 20,60] [--shapes breaks,paragraph,unbroken] [--big-deltas 256,1024,4096]
+//       [--replies 20,60] [--shapes breaks,paragraph,unbroken] [--reference-shapes breaks,paragraph]
+//       [--big-deltas 256,1024,4096]
 //   QT_QUICK_BACKEND=software ... (the same)
 //
 // Prints, for replies of 20 KB and 60 KB at 200 deltas a second, in each shape of text (paragraphs
@@ -822,11 +823,20 @@ int main(int argc, char* argv[])
         for (const QString& name : application.arguments().value(at + 1).split(u','))
             shapes.append(name == u"paragraph" ? Shape::paragraph : name == u"unbroken" ? Shape::unbroken : Shape::breaks);
     }
+    // The bare TextEdit takes minutes over a long run without a space: --reference-shapes leaves it out.
+    QList<Shape> referenceShapes = shapes;
+    if (const qsizetype at = application.arguments().indexOf(QStringLiteral("--reference-shapes")); at > 0) {
+        const QStringList names = application.arguments().value(at + 1).split(u',');
+        referenceShapes.removeIf([&](Shape shape) {
+            return !names.contains(QString::fromLatin1(shape == Shape::breaks ? "breaks" : shape == Shape::paragraph ? "paragraph" : "unbroken"));
+        });
+    }
     for (const int kilobytes : replies) {
         const qsizetype length = kilobytes * 1024;
         for (const Shape shape : shapes) {
             const QStringList deltas = replyDeltas(int(length), shape);
-            printRow("bare TextEdit.insert", shape, kilobytes, runReference(reference, worker, http, deltas, length));
+            if (referenceShapes.contains(shape))
+                printRow("bare TextEdit.insert", shape, kilobytes, runReference(reference, worker, http, deltas, length));
             printRow("panel", shape, kilobytes, runPanel(manager, worker, deltas, length));
         }
     }

@@ -71,7 +71,7 @@ public:
     static QString caretAfter(const QString& text);
 
     // A paragraph longer than this is cut into blocks of about half of it.
-    static constexpr int kLongBlock = 800;
+    static constexpr int kLongBlock = 400;
 
 signals:
     void textDocumentChanged();
