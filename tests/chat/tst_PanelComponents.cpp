@@ -1,6 +1,5 @@
 #include "ChatQmlScene.h"
 
-#include "chat/MessageTextStyler.h"
 #include "chat/UnevenRoundedRectangle.h"
 #include "design/DesignSystem.h"
 
@@ -103,12 +102,29 @@ QTextDocument* documentOf(QQuickItem* body)
     return body->property("textDocument").value<QQuickTextDocument*>()->textDocument();
 }
 
+// The styler that writes a bubble's text field.
+QObject* stylerOf(QQuickItem* body)
+{
+    for (QObject* child : body->children()) {
+        if (child->inherits("MessageTextStyler"))
+            return child;
+    }
+    return nullptr;
+}
+
+// The text between two positions of a bubble's document, as the text has it.
+QString textBetween(QQuickItem* body, int from, int to)
+{
+    QString text;
+    QMetaObject::invokeMethod(stylerOf(body), "textBetween", Q_RETURN_ARG(QString, text), Q_ARG(int, from), Q_ARG(int, to));
+    return text;
+}
+
 // Whether the document shows all of `text`, as the text has it.
 bool showsAll(QQuickItem* body, const QString& text)
 {
     QTextDocument* document = documentOf(body);
-    return document->characterCount() > text.size()
-        && body->findChild<MessageTextStyler*>()->textBetween(0, document->characterCount()) == text;
+    return document->characterCount() > text.size() && textBetween(body, 0, document->characterCount()) == text;
 }
 
 }
@@ -494,7 +510,7 @@ void tst_PanelComponents::longParagraphsWrapAsOneBlockWould()
                        {{"message", message("assistant", piece ? QString() : text)}, {"showsCaret", caret}}));
     auto* body = scene.find("text");
     QTextDocument* document = documentOf(body);
-    auto* styler = body->findChild<MessageTextStyler*>();
+    QObject* styler = stylerOf(body);
     QVERIFY(styler);
     for (int at = 0; piece && at < text.size(); at += piece)
         QVERIFY(QMetaObject::invokeMethod(scene.root, "appendText", Q_ARG(QVariant, text.mid(at, piece))));
@@ -503,7 +519,7 @@ void tst_PanelComponents::longParagraphsWrapAsOneBlockWould()
     if (cutAtABreak) {
         // The text ends where its last block starts.
         QVERIFY(document->blockCount() > 2);
-        text.truncate(styler->textBetween(0, document->lastBlock().position()).size());
+        text.truncate(textBetween(body, 0, document->lastBlock().position()).size());
         scene.root->setProperty("message", message("assistant", text));
         QVERIFY(showsAll(body, text));
     }
@@ -525,8 +541,9 @@ void tst_PanelComponents::longParagraphsWrapAsOneBlockWould()
     qreal widest = 0;
     for (const QString& paragraph : text.split(u'\n'))
         widest = std::max(widest, QFontMetricsF(document->defaultFont()).horizontalAdvance(paragraph));
-    QVERIFY2(std::abs(styler->naturalWidth() - widest) < document->blockCount() + widest / 100,
-             qPrintable(QString("%1 against %2").arg(styler->naturalWidth()).arg(widest)));
+    const qreal naturalWidth = styler->property("naturalWidth").toReal();
+    QVERIFY2(std::abs(naturalWidth - widest) < document->blockCount() + widest / 100,
+             qPrintable(QString("%1 against %2").arg(naturalWidth).arg(widest)));
 }
 
 void tst_PanelComponents::copyingALongParagraphGivesItsText()
@@ -583,7 +600,7 @@ void tst_PanelComponents::aHugeTextComesOnScreenOverSeveralFrames()
                        {{"message", message("assistant", "")}, {"showsCaret", true}}));
     auto* body = scene.find("text");
     QTextDocument* document = documentOf(body);
-    auto* styler = body->findChild<MessageTextStyler*>();
+    QObject* styler = stylerOf(body);
     int frames = 0;
     bool caretLast = true;
     QObject::connect(scene.view.get(), &QQuickWindow::afterRendering, body, [&] {
@@ -594,7 +611,7 @@ void tst_PanelComponents::aHugeTextComesOnScreenOverSeveralFrames()
         caretLast = caretLast && end.selectedText() == " " + QString(QChar(0x258D));
     });
     scene.root->setProperty("message", message("assistant", text));
-    QCOMPARE(styler->text(), text);
+    QCOMPARE(styler->property("text").toString(), text);
     QVERIFY(document->characterCount() < text.size() / 2);
     QTRY_VERIFY_WITH_TIMEOUT(document->characterCount() > text.size(), 60000);
     QTRY_VERIFY(showsAll(body, text));
