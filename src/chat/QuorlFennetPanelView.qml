@@ -188,11 +188,6 @@ Item {
                 width: ListView.view.width - 32
                 message: ({ role: model.role, text: model.text, hasScreenshot: model.hasScreenshot })
                 showsCaret: root.isStreaming && model.role === "assistant" && index === root.messageCount - 1
-                // A long piece comes on screen over several frames; the view follows it down.
-                onDeferredTextShown: {
-                    if (transcript.hasAppeared && !scrollAnimation.running)
-                        Qt.callLater(transcript.scrollToBottom, true)
-                }
             }
 
             footer: Column {

@@ -143,7 +143,6 @@ private slots:
     void changesScrollBackToTheBottomEased();
     void followsAReplyThatGrowsFasterThanFramesAreDrawn();
     void aLongReplyIsDrawnWhereverItIsScrolledTo();
-    void followsAHugePieceDownAsItComesOnScreen();
     void overrideContentHidesTheTranscriptUntilItComesBack();
 
     void cardLayout_data();
@@ -344,27 +343,6 @@ void tst_QuorlFennetPanelView::aLongReplyIsDrawnWhereverItIsScrolledTo()
         QCOMPARE(reply->height(), height);
         QCOMPARE(body->height(), document->size().height());
     }
-}
-
-// A huge piece goes on screen over several frames, and the view follows it to its end.
-void tst_QuorlFennetPanelView::followsAHugePieceDownAsItComesOnScreen()
-{
-    ChatQmlScene scene;
-    QVERIFY(scene.load(sceneQml(30), {420, 580}));
-    QTRY_VERIFY(isAtBottom(scene));
-    QString piece;
-    while (piece.size() < 1500000)
-        piece += QStringLiteral("a huge piece of a reply in one paragraph, ");
-    QMetaObject::invokeMethod(scene.root, "add", Q_ARG(QVariant, "assistant"), Q_ARG(QVariant, "Here:"));
-    QMetaObject::invokeMethod(scene.root, "grow", Q_ARG(QVariant, piece));
-    auto* transcript = scene.find("transcript");
-    QQuickItem* reply = nullptr;
-    QTRY_VERIFY((reply = bubbles(transcript).value(30)) != nullptr);
-    QTextDocument* document = reply->findChild<QQuickItem*>("text")->property("textDocument").value<QQuickTextDocument*>()->textDocument();
-    QVERIFY(document->characterCount() < piece.size());
-    QTRY_VERIFY_WITH_TIMEOUT(document->characterCount() > piece.size(), 30000);
-    QTRY_VERIFY(isAtBottom(scene));
-    QVERIFY(reply->height() > 20 * transcript->height());
 }
 
 void tst_QuorlFennetPanelView::overrideContentHidesTheTranscriptUntilItComesBack()
