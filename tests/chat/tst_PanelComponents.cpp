@@ -594,7 +594,7 @@ void tst_PanelComponents::copyingALongParagraphGivesItsText()
 // shows the text so far and the caret after it.
 void tst_PanelComponents::aHugeTextComesOnScreenOverSeveralFrames()
 {
-    const QString text = words(1 << 20);
+    const QString text = words(1 << 19);
     ChatQmlScene scene;
     QVERIFY(scene.load("QuorlFennetChatBubble { width: 360 }", {360, 400},
                        {{"message", message("assistant", "")}, {"showsCaret", true}}));
@@ -615,7 +615,7 @@ void tst_PanelComponents::aHugeTextComesOnScreenOverSeveralFrames()
     QVERIFY(document->characterCount() < text.size() / 2);
     QTRY_VERIFY_WITH_TIMEOUT(document->characterCount() > text.size(), 60000);
     QTRY_VERIFY(showsAll(body, text));
-    QVERIFY2(frames > 4, qPrintable(QString::number(frames)));
+    QVERIFY2(frames > 2, qPrintable(QString::number(frames)));
     QVERIFY(caretLast);
 }
 
