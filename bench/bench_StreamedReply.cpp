@@ -4,10 +4,12 @@
 //
 //   tests/support/isolated-home tests/support/with-xvfb --wm --compositor --dbus \
 //       build/bench/bench_StreamedReply [--turns N] [--memory-only | --no-memory] [--trace]
-//       [--replies 20,60]
+//       [--replies 20,60] [--shapes breaks,paragraph,unbroken] [--reference-shapes breaks,paragraph]
+//       [--big-deltas 256,1024,4096]
 //   QT_QUICK_BACKEND=software ... (the same)
 //
-// Prints, for replies of 20 KB and 60 KB at 200 deltas a second:
+// Prints, for replies of 20 KB and 60 KB at 200 deltas a second, in each shape of text (paragraphs
+// of about 70 words, one paragraph of words, one run without a space):
 // - the GUI thread's CPU time per delta around 0, 20 and 60 KB into the reply (the thread's own
 //   CPU clock over 2 KB of deltas, so the painting and the animations between deltas count too);
 // - how long after the worker wrote the last delta the screen stopped changing: the last frame
@@ -16,6 +18,10 @@
 // screenshot, against the same transcript held by bare TextEdits. --trace adds, for each stream,
 // how far behind the wire the deltas were handled over the reply, when frames came after the last
 // delta, and every change of what the screen shows from shortly before it on.
+// --big-deltas (sizes in KB) streams replies that come as one delta each, one paragraph of words,
+// and prints how long after the worker wrote it the next question was taken, when the whole
+// text was in the bubble's document, the longest time the GUI thread did not turn its event loop,
+// and the peak resident memory over the memory before the reply.
 #include "FakeCompanionPermissions.h"
 #include "FakeStatusItem.h"
 
@@ -45,7 +51,9 @@
 #include <QQuickView>
 #include <QSGRendererInterface>
 #include <QTest>
+#include <QTextCursor>
 #include <QTextDocument>
+#include <QTimer>
 
 #include <QCoro/QCoroTask>
 
@@ -60,7 +68,10 @@
 #include <cstdio>
 #include <deque>
 #include <fstream>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 using Clock = std::chrono::steady_clock;
@@ -88,17 +99,46 @@ double secondsBetween(Clock::time_point from, Clock::time_point to)
     return std::chrono::duration<double>(to - from).count();
 }
 
-// A reply of `bytes` characters in paragraphs of plain words, cut into deltas of about 10.
-QStringList replyDeltas(int bytes)
+enum class Shape { breaks, paragraph, unbroken };
+
+const char* shapeName(Shape shape)
+{
+    switch (shape) {
+    case Shape::breaks:
+        return "with breaks";
+    case Shape::paragraph:
+        return "one paragraph";
+    case Shape::unbroken:
+        return "unbroken";
+    }
+    return "";
+}
+
+// A reply of `bytes` characters of plain words: in paragraphs of 70 words, in one paragraph, or
+// run together without a space.
+QString replyText(int bytes, Shape shape = Shape::breaks)
 {
     static const QStringList words = {"the", "panel", "shows", "a", "reply", "while", "it", "streams",
                                       "into", "its", "bubble", "and", "every", "piece", "counts"};
     QString text;
+    text.reserve(bytes + 16);
     for (int i = 0; text.size() < bytes; ++i) {
         text += words[(i * 7 + i / 5) % words.size()];
-        text += (i % 70 == 69) ? QStringLiteral(".\n\n") : QStringLiteral(" ");
+        if (shape == Shape::unbroken)
+            continue;
+        if (i % 70 == 69)
+            text += shape == Shape::breaks ? QStringLiteral(".\n\n") : QStringLiteral(". ");
+        else
+            text += u' ';
     }
     text.truncate(bytes);
+    return text;
+}
+
+// The reply cut into deltas of about 10 characters.
+QStringList replyDeltas(int bytes, Shape shape = Shape::breaks)
+{
+    const QString text = replyText(bytes, shape);
     QStringList deltas;
     for (int at = 0; at < text.size(); at += 10)
         deltas.append(text.mid(at, 10));
@@ -494,9 +534,9 @@ Result runPanel(MenuBarPanelManager& manager, PacedWorker& worker, const QString
     return resultOf(probe, worker);
 }
 
-void printRow(const char* name, int kilobytes, const Result& result)
+void printRow(const char* name, Shape shape, int kilobytes, const Result& result)
 {
-    std::printf("| %-22s | %3d KB |", name, kilobytes);
+    std::printf("| %-20s | %-13s | %3d KB |", name, shapeName(shape), kilobytes);
     for (int i = 0; i < 3; ++i) {
         if (i < result.perDelta.size() && result.perDelta[i] >= 0)
             std::printf(" %8.3f |", result.perDelta[i]);
@@ -505,6 +545,128 @@ void printRow(const char* name, int kilobytes, const Result& result)
     }
     std::printf(" %7.3f s | %7.3f s |\n", result.lagSeconds, result.handledSeconds);
     std::fflush(stdout);
+}
+
+// The peak resident memory since the last reset, and the reset (Linux's clear_refs "5").
+double peakResidentMB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    }
+    return -1;
+}
+
+void resetPeakResident()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// The longest time the GUI thread left a posted call waiting: a thread posts one every 2 ms and
+// each records how long after its posting it ran.
+class StallWatch {
+public:
+    StallWatch()
+        : m_thread([this] {
+            while (!m_stop) {
+                const auto posted = Clock::now();
+                m_outstanding.fetch_add(1);
+                QMetaObject::invokeMethod(qApp, [this, posted] {
+                    const double waited = secondsBetween(posted, Clock::now());
+                    double longest = m_longest.load();
+                    while (waited > longest && !m_longest.compare_exchange_weak(longest, waited)) {
+                    }
+                    m_outstanding.fetch_sub(1);
+                }, Qt::QueuedConnection);
+                // One call at a time, so that a stall is measured from its start once.
+                while (m_outstanding.load() > 0 && !m_stop)
+                    std::this_thread::sleep_for(200us);
+                std::this_thread::sleep_for(2ms);
+            }
+        })
+    {
+    }
+    ~StallWatch()
+    {
+        m_stop = true;
+        m_thread.join();
+        QCoreApplication::processEvents();
+    }
+    double longestSeconds() const { return m_longest.load(); }
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_outstanding{0};
+    std::atomic<double> m_longest{0};
+    std::thread m_thread;
+};
+
+// A reply that comes as one delta of `kilobytes`, one paragraph of words, and a next question
+// asked at once: a timer tries to submit it every 10 ms from the moment the delta was written.
+void runBigDelta(MenuBarPanelManager& manager, PacedWorker& worker, int kilobytes)
+{
+    QuorlFennetChatController& chat = manager.chatController();
+    QQuickView* panel = manager.panel();
+    const QString text = replyText(kilobytes * 1024, Shape::paragraph);
+    // The worker's copy of the reply is made before the memory is measured.
+    worker.enqueue(PacedWorker::Script{{deltaLine(text), "data: [DONE]\n"}, 0us});
+    spinFor(500ms);
+    resetPeakResident();
+    const double before = residentMB();
+    worker.enqueue(pacedReply({QStringLiteral("Short.")}, 0us));
+    auto frames = std::make_shared<int>(0);
+    auto frameCount = QObject::connect(panel, &QQuickWindow::afterAnimating, panel, [frames] { ++*frames; });
+    StallWatch stalls;
+    const auto submitted = Clock::now();
+    chat.submit(QStringLiteral("One long answer, please"));
+    const qsizetype replyIndex = chat.messages().size();
+    std::optional<Clock::time_point> nextTaken;
+    Clock::time_point wrote = submitted;
+    QTimer nextQuestion;
+    nextQuestion.setInterval(10);
+    QObject::connect(&nextQuestion, &QTimer::timeout, &chat, [&] {
+        const auto written = worker.written();
+        if (written.empty() || chat.isStreaming())
+            return;
+        wrote = written.front();
+        chat.submit(QStringLiteral("And the next question"));
+        nextTaken = Clock::now();
+        nextQuestion.stop();
+    });
+    nextQuestion.start();
+    // The whole reply is in its bubble's document when the document ends with it.
+    auto documentHoldsAll = [&] {
+        auto* list = panel->rootObject()->findChild<QQuickItem*>("transcript");
+        QQuickItem* bubble = nullptr;
+        if (list)
+            QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, bubble), Q_ARG(int, int(replyIndex)));
+        auto* body = bubble ? bubble->findChild<QQuickItem*>(QStringLiteral("text")) : nullptr;
+        if (!body)
+            return false;
+        QTextDocument* document = body->property("textDocument").value<QQuickTextDocument*>()->textDocument();
+        if (document->characterCount() - 1 < text.size())
+            return false;
+        QTextCursor end(document);
+        end.movePosition(QTextCursor::End);
+        end.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor, 40);
+        return end.selectedText() == text.right(40);
+    };
+    std::optional<Clock::time_point> allShown;
+    spinUntil([&] {
+        if (!allShown && documentHoldsAll())
+            allShown = Clock::now();
+        return allShown && nextTaken && !chat.isStreaming();
+    }, 900s);
+    const double peak = peakResidentMB();
+    QObject::disconnect(frameCount);
+    auto after = [&](const std::optional<Clock::time_point>& t) { return t ? secondsBetween(wrote, *t) : -1.0; };
+    std::printf("| %6d KB | %8.2f s | %8.2f s | %8.3f s | %5d | %7.0f MB | %7.0f MB | %6.1f × |\n", kilobytes,
+                after(nextTaken), after(allShown), stalls.longestSeconds(), *frames, before, peak,
+                (peak - before) / (kilobytes / 1024.0));
+    std::fflush(stdout);
+    spinFor(500ms);
 }
 
 double rssAfterFirstTurn = 0;
@@ -638,21 +800,46 @@ int main(int argc, char* argv[])
     if (application.arguments().contains(QStringLiteral("--memory-only")))
         return 0;
     tracing = application.arguments().contains(QStringLiteral("--trace"));
+    if (const qsizetype at = application.arguments().indexOf(QStringLiteral("--big-deltas")); at > 0) {
+        std::printf("\nOne delta of each size, one paragraph; seconds after the worker wrote it:\n");
+        std::printf("| %9s | %10s | %10s | %10s | %5s | %10s | %10s | %8s |\n", "delta", "next taken", "all shown",
+                    "stall", "frames", "RSS before", "peak RSS", "peak/N");
+        for (const QString& size : application.arguments().value(at + 1).split(u','))
+            runBigDelta(manager, worker, size.toInt());
+        return 0;
+    }
     Reference reference;
     std::printf("\nGUI-thread ms per delta at 200 deltas/s, and the lag of the screen after the last delta:\n");
-    std::printf("| %-22s | %6s | %8s | %8s | %8s | %9s | %9s |\n", "", "reply", "0 KB", "20 KB", "60 KB",
-                "screen", "handled");
+    std::printf("| %-20s | %-13s | %6s | %8s | %8s | %8s | %9s | %9s |\n", "", "shape", "reply", "0 KB", "20 KB",
+                "60 KB", "screen", "handled");
     QList<int> replies{20, 60};
     if (const qsizetype at = application.arguments().indexOf(QStringLiteral("--replies")); at > 0) {
         replies.clear();
         for (const QString& size : application.arguments().value(at + 1).split(u','))
             replies.append(size.toInt());
     }
+    QList<Shape> shapes{Shape::breaks, Shape::paragraph, Shape::unbroken};
+    if (const qsizetype at = application.arguments().indexOf(QStringLiteral("--shapes")); at > 0) {
+        shapes.clear();
+        for (const QString& name : application.arguments().value(at + 1).split(u','))
+            shapes.append(name == u"paragraph" ? Shape::paragraph : name == u"unbroken" ? Shape::unbroken : Shape::breaks);
+    }
+    // The bare TextEdit takes minutes over a long run without a space: --reference-shapes leaves it out.
+    QList<Shape> referenceShapes = shapes;
+    if (const qsizetype at = application.arguments().indexOf(QStringLiteral("--reference-shapes")); at > 0) {
+        const QStringList names = application.arguments().value(at + 1).split(u',');
+        referenceShapes.removeIf([&](Shape shape) {
+            return !names.contains(QString::fromLatin1(shape == Shape::breaks ? "breaks" : shape == Shape::paragraph ? "paragraph" : "unbroken"));
+        });
+    }
     for (const int kilobytes : replies) {
         const qsizetype length = kilobytes * 1024;
-        const QStringList deltas = replyDeltas(int(length));
-        printRow("bare TextEdit.insert", kilobytes, runReference(reference, worker, http, deltas, length));
-        printRow("panel", kilobytes, runPanel(manager, worker, deltas, length));
+        for (const Shape shape : shapes) {
+            const QStringList deltas = replyDeltas(int(length), shape);
+            if (referenceShapes.contains(shape))
+                printRow("bare TextEdit.insert", shape, kilobytes, runReference(reference, worker, http, deltas, length));
+            printRow("panel", shape, kilobytes, runPanel(manager, worker, deltas, length));
+        }
     }
     return 0;
 }

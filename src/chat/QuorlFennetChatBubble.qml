@@ -94,6 +94,15 @@ Item {
                 font.pixelSize: 13
                 color: DS.Colors.textPrimary
 
+                // Copies the text as it is, without the caret or the breaks that a long
+                // paragraph's document holds.
+                Keys.onPressed: event => {
+                    if (event.matches(StandardKey.Copy) && selectionEnd > selectionStart) {
+                        styler.copySelection(selectionStart, selectionEnd)
+                        event.accepted = true
+                    }
+                }
+
                 // Writes the text and the caret into the document.
                 DS.MessageTextStyler {
                     id: styler

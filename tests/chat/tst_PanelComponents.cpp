@@ -3,7 +3,11 @@
 #include "chat/UnevenRoundedRectangle.h"
 #include "design/DesignSystem.h"
 
+#include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QPainter>
+#include <QQuickItemGrabResult>
 #include <QQuickTextDocument>
 #include <QSignalSpy>
 #include <QTextBlock>
@@ -29,6 +33,100 @@ QPointF centreOf(QQuickItem* item)
     return {item->width() / 2, item->height() / 2};
 }
 
+// `length` characters of words from `vocabulary`, one paragraph, or of letters without a space.
+QString wordsOf(int length, const QStringList& vocabulary, bool spaced = true)
+{
+    QString text;
+    for (int i = 0; text.size() < length; ++i) {
+        text += vocabulary[(i * 7 + i / 3) % vocabulary.size()];
+        if (spaced)
+            text += (i % 23 == 22) ? QStringLiteral(", ") : QStringLiteral(" ");
+    }
+    text.truncate(length);
+    return text;
+}
+
+QString words(int length)
+{
+    return wordsOf(length, {"a", "bubble", "wraps", "its", "longest", "paragraphs", "as", "one", "block", "would"});
+}
+
+QString run(int length)
+{
+    return wordsOf(length, {"abc", "defgh", "ij", "klmnop"}, false);
+}
+
+QString hebrew(int length)
+{
+    return wordsOf(length, {"שלום", "עולם", "טקסט", "ארוך", "מאוד", "abc", "12"});
+}
+
+// The lines of a laid-out document as drawn, each without the spaces it ends with.
+QStringList linesOf(QTextDocument* document)
+{
+    document->size();
+    QStringList lines;
+    for (QTextBlock block = document->firstBlock(); block.isValid(); block = block.next()) {
+        const QTextLayout* layout = block.layout();
+        for (int i = 0; layout && i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            QString text = block.text().mid(line.textStart(), line.textLength());
+            while (!text.isEmpty() && text.back().isSpace())
+                text.chop(1);
+            lines.append(text);
+        }
+    }
+    return lines;
+}
+
+// `text` laid out like `shown`, one block per paragraph, as a plain TextEdit would have it.
+std::unique_ptr<QTextDocument> laidOutAsOneBlockEach(const QTextDocument* shown, const QString& text)
+{
+    auto reference = std::make_unique<QTextDocument>();
+    reference->setDefaultFont(shown->defaultFont());
+    reference->setDefaultTextOption(shown->defaultTextOption());
+    reference->setDocumentMargin(shown->documentMargin());
+    reference->setTextWidth(shown->textWidth());
+    reference->setPlainText(text);
+    QTextCursor all(reference.get());
+    all.select(QTextCursor::Document);
+    QTextBlockFormat spacing;
+    spacing.setLineHeight(3, QTextBlockFormat::LineDistanceHeight);
+    all.mergeBlockFormat(spacing);
+    reference->size();
+    return reference;
+}
+
+QTextDocument* documentOf(QQuickItem* body)
+{
+    return body->property("textDocument").value<QQuickTextDocument*>()->textDocument();
+}
+
+// The styler that writes a bubble's text field.
+QObject* stylerOf(QQuickItem* body)
+{
+    for (QObject* child : body->children()) {
+        if (child->inherits("MessageTextStyler"))
+            return child;
+    }
+    return nullptr;
+}
+
+// The text between two positions of a bubble's document, as the text has it.
+QString textBetween(QQuickItem* body, int from, int to)
+{
+    QString text;
+    QMetaObject::invokeMethod(stylerOf(body), "textBetween", Q_RETURN_ARG(QString, text), Q_ARG(int, from), Q_ARG(int, to));
+    return text;
+}
+
+// Whether the document shows all of `text`, as the text has it.
+bool showsAll(QQuickItem* body, const QString& text)
+{
+    QTextDocument* document = documentOf(body);
+    return document->characterCount() > text.size() && textBetween(body, 0, document->characterCount()) == text;
+}
+
 }
 
 class tst_PanelComponents : public QObject {
@@ -50,6 +148,11 @@ private slots:
     void linesOfABubbleAre3Apart();
     void appendedPiecesChangeOnlyTheEndOfTheDocument();
     void selectionAndCaretSurviveAppends();
+    void longParagraphsWrapAsOneBlockWould_data();
+    void longParagraphsWrapAsOneBlockWould();
+    void copyingALongParagraphGivesItsText();
+    void aHugeTextComesOnScreenOverSeveralFrames();
+    void aLongReplyDrawsOnlyTheBlocksInView();
     void screenshotCaption_data();
     void screenshotCaption();
     void bubblesHugTheirSideAndKeep48FromTheOther_data();
@@ -372,6 +475,200 @@ void tst_PanelComponents::selectionAndCaretSurviveAppends()
         inText.setPosition(at);
         QVERIFY2(!inText.charFormat().hasProperty(QTextFormat::ForegroundBrush), qPrintable(QString::number(at)));
     }
+}
+
+void tst_PanelComponents::longParagraphsWrapAsOneBlockWould_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("piece"); // 0: all at once
+    QTest::addColumn<bool>("caret");
+    QTest::addColumn<bool>("cutAtABreak");
+    QTest::addColumn<int>("narrowedTo"); // 0: the width stays
+
+    QTest::newRow("one paragraph of words") << words(30000) << 0 << false << false << 0;
+    QTest::newRow("streamed in pieces, the caret after them") << words(9000) << 7 << true << false << 0;
+    QTest::newRow("a run without a space") << run(6000) << 0 << false << false << 0;
+    QTest::newRow("paragraphs of words and runs")
+        << words(3000) + "\n\n" + run(2500) + "\nshort\n" + words(4000) << 0 << false << false << 0;
+    QTest::newRow("right-to-left words") << hebrew(6000) << 0 << false << false << 0;
+    QTest::newRow("cut back to a break between its blocks") << words(8000) << 0 << true << true << 0;
+    QTest::newRow("narrowed once written") << words(8000) << 0 << false << false << 200;
+}
+
+// A long paragraph is kept in several blocks; its lines, its height and its width are those of
+// the paragraph in one block, and its text is the paragraph's.
+void tst_PanelComponents::longParagraphsWrapAsOneBlockWould()
+{
+    QFETCH(QString, text);
+    QFETCH(int, piece);
+    QFETCH(bool, caret);
+    QFETCH(bool, cutAtABreak);
+    QFETCH(int, narrowedTo);
+
+    ChatQmlScene scene;
+    QVERIFY(scene.load("QuorlFennetChatBubble { width: 360 }", {360, 400},
+                       {{"message", message("assistant", piece ? QString() : text)}, {"showsCaret", caret}}));
+    auto* body = scene.find("text");
+    QTextDocument* document = documentOf(body);
+    QObject* styler = stylerOf(body);
+    QVERIFY(styler);
+    for (int at = 0; piece && at < text.size(); at += piece)
+        QVERIFY(QMetaObject::invokeMethod(scene.root, "appendText", Q_ARG(QVariant, text.mid(at, piece))));
+    QTRY_VERIFY_WITH_TIMEOUT(showsAll(body, text), 20000);
+
+    if (cutAtABreak) {
+        // The text ends where its last block starts.
+        QVERIFY(document->blockCount() > 2);
+        text.truncate(textBetween(body, 0, document->lastBlock().position()).size());
+        scene.root->setProperty("message", message("assistant", text));
+        QVERIFY(showsAll(body, text));
+    }
+    if (narrowedTo) {
+        scene.root->setProperty("width", narrowedTo + 72);
+        QTRY_COMPARE(document->textWidth(), qreal(narrowedTo));
+    }
+    const QString caretText = caret ? " " + QString(QChar(0x258D)) : QString();
+    const auto reference = laidOutAsOneBlockEach(document, text + caretText);
+    QTRY_VERIFY_WITH_TIMEOUT(showsAll(body, text) && linesOf(document) == linesOf(reference.get()), 20000);
+
+    QVERIFY2(document->blockCount() > reference->blockCount(), "a long paragraph is kept in several blocks");
+    QCOMPARE(body->height(), reference->size().height());
+    QCOMPARE(scene.find("bubble")->height(), reference->size().height() - 3 + 18);
+    QCOMPARE(body->width(), narrowedTo ? narrowedTo : 360.0 - 72);
+    QCOMPARE(document->toPlainText().remove(QChar::ParagraphSeparator).remove(u'\n').size(),
+             QString(text + caretText).remove(u'\n').size());
+    // As wide as the widest paragraph unwrapped, give or take a pixel a block.
+    qreal widest = 0;
+    for (const QString& paragraph : text.split(u'\n'))
+        widest = std::max(widest, QFontMetricsF(document->defaultFont()).horizontalAdvance(paragraph));
+    const qreal naturalWidth = styler->property("naturalWidth").toReal();
+    QVERIFY2(std::abs(naturalWidth - widest) < document->blockCount() + widest / 100,
+             qPrintable(QString("%1 against %2").arg(naturalWidth).arg(widest)));
+}
+
+void tst_PanelComponents::copyingALongParagraphGivesItsText()
+{
+    const QString text = words(3000);
+    ChatQmlScene scene;
+    QVERIFY(scene.load("QuorlFennetChatBubble { width: 360 }", {360, 600},
+                       {{"message", message("assistant", text)}, {"showsCaret", true}}));
+    auto* body = scene.find("text");
+    QTextDocument* document = documentOf(body);
+    QTRY_VERIFY(showsAll(body, text));
+    QVERIFY(document->blockCount() > 1);
+    // Before the first break between blocks the document's positions are the text's; after it, one on.
+    const int firstBreak = document->firstBlock().next().position() - 1;
+    auto textIndex = [&](int position) { return position > firstBreak ? position - 1 : position; };
+
+    body->forceActiveFocus();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    for (const auto& [from, to] : {std::pair{firstBreak - 30, firstBreak + 30}, std::pair{0, document->characterCount() - 1}}) {
+        QVERIFY(QMetaObject::invokeMethod(body, "select", Q_ARG(int, from), Q_ARG(int, to)));
+        QTest::keyClick(scene.view.get(), Qt::Key_C, Qt::ControlModifier);
+        const int start = body->property("selectionStart").toInt();
+        const int end = std::min(body->property("selectionEnd").toInt(), document->characterCount() - 3);
+        QCOMPARE(clipboard->text(), text.mid(textIndex(start), textIndex(end) - textIndex(start)));
+    }
+    QCOMPARE(clipboard->text(), text);
+
+    // What the mouse selects goes to the selection clipboard as the text has it, too.
+    if (clipboard->supportsSelection()) {
+        QTRY_VERIFY(body->property("height").toReal() > 0);
+        auto pointAt = [&](int position) {
+            QRectF r;
+            QMetaObject::invokeMethod(body, "positionToRectangle", Q_RETURN_ARG(QRectF, r), Q_ARG(int, position));
+            return body->mapToScene(r.center()).toPoint();
+        };
+        QTest::mousePress(scene.view.get(), Qt::LeftButton, {}, pointAt(firstBreak - 30));
+        QTest::mouseMove(scene.view.get(), pointAt(firstBreak + 10));
+        QTest::mouseMove(scene.view.get(), pointAt(firstBreak + 30));
+        QTest::mouseRelease(scene.view.get(), Qt::LeftButton, {}, pointAt(firstBreak + 30));
+        const int start = body->property("selectionStart").toInt();
+        const int end = body->property("selectionEnd").toInt();
+        QVERIFY(start < firstBreak && end > firstBreak + 1);
+        QTRY_COMPARE(clipboard->text(QClipboard::Selection), text.mid(textIndex(start), textIndex(end) - textIndex(start)));
+    }
+}
+
+// The text is all there at once; the document takes it in over several frames, each of which
+// shows the text so far and the caret after it.
+void tst_PanelComponents::aHugeTextComesOnScreenOverSeveralFrames()
+{
+    const QString text = words(1 << 19);
+    ChatQmlScene scene;
+    QVERIFY(scene.load("QuorlFennetChatBubble { width: 360 }", {360, 400},
+                       {{"message", message("assistant", "")}, {"showsCaret", true}}));
+    auto* body = scene.find("text");
+    QTextDocument* document = documentOf(body);
+    QObject* styler = stylerOf(body);
+    int frames = 0;
+    bool caretLast = true;
+    QObject::connect(scene.view.get(), &QQuickWindow::afterRendering, body, [&] {
+        ++frames;
+        QTextCursor end(document);
+        end.movePosition(QTextCursor::End);
+        end.movePosition(QTextCursor::PreviousCharacter, QTextCursor::KeepAnchor, 2);
+        caretLast = caretLast && end.selectedText() == " " + QString(QChar(0x258D));
+    });
+    scene.root->setProperty("message", message("assistant", text));
+    QCOMPARE(styler->property("text").toString(), text);
+    QVERIFY(document->characterCount() < text.size() / 2);
+    QTRY_VERIFY_WITH_TIMEOUT(document->characterCount() > text.size(), 60000);
+    QTRY_VERIFY(showsAll(body, text));
+    QVERIFY2(frames > 2, qPrintable(QString::number(frames)));
+    QVERIFY(caretLast);
+}
+
+// Once a reply is long, only its blocks in view are drawn, also those drawn before it was long.
+void tst_PanelComponents::aLongReplyDrawsOnlyTheBlocksInView()
+{
+    ChatQmlScene scene;
+    QVERIFY(scene.load("Flickable { id: flick; width: 360; height: 300; clip: true; contentHeight: bubble.height\n"
+                       "  QuorlFennetChatBubble { id: bubble; objectName: 'bubble'; width: 360 } }",
+                       {360, 300}, {}));
+    auto* bubble = scene.find("bubble");
+    auto* body = scene.find("text");
+    bubble->setProperty("message", message("assistant", ""));
+    auto paragraphs = [](int count) {
+        QString text;
+        for (int i = 0; i < count; ++i)
+            text += words(400) + "\n\n";
+        return text;
+    };
+    // Drawn whole while short, then grown far past the length above which only blocks in view are.
+    const QString start = paragraphs(20);
+    QVERIFY(QMetaObject::invokeMethod(bubble, "appendText", Q_ARG(QVariant, start)));
+    QTRY_VERIFY(showsAll(body, start));
+    scene.grab();
+    QCOMPARE(body->flags().testFlag(QQuickItem::ItemObservesViewport), false);
+    const QString more = paragraphs(40);
+    QVERIFY(QMetaObject::invokeMethod(bubble, "appendText", Q_ARG(QVariant, more)));
+    QTRY_VERIFY(showsAll(body, start + more));
+    QVERIFY(body->flags().testFlag(QQuickItem::ItemObservesViewport));
+
+    auto grabbedText = [&] {
+        scene.grab();
+        const auto grabbed = body->grabToImage();
+        QSignalSpy ready(grabbed.data(), &QQuickItemGrabResult::ready);
+        return ready.wait() ? grabbed->image() : QImage();
+    };
+    auto inkIn = [](const QImage& image, int top, int bottom) {
+        int ink = 0;
+        for (int y = std::max(0, top); y < std::min(image.height(), bottom); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                ink += qAlpha(image.pixel(x, y)) > 100;
+        return ink;
+    };
+    // At the top: the lines in view, and none of those below, drawn while the reply was short.
+    QImage image = grabbedText();
+    QVERIFY(image.height() > 6000);
+    QVERIFY2(inkIn(image, 0, 300) > 1000, "the lines in view are drawn");
+    QCOMPARE(inkIn(image, 1000, image.height()), 0);
+    // At the bottom: the lines there, and none at the top.
+    scene.root->setProperty("contentY", scene.root->property("contentHeight").toReal() - 300);
+    image = grabbedText();
+    QVERIFY2(inkIn(image, image.height() - 300, image.height()) > 1000, "the lines in view are drawn");
+    QCOMPARE(inkIn(image, 0, image.height() - 1000), 0);
 }
 
 void tst_PanelComponents::screenshotCaption_data()

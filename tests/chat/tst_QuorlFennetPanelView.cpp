@@ -312,10 +312,10 @@ void tst_QuorlFennetPanelView::aLongReplyIsDrawnWhereverItIsScrolledTo()
     QMetaObject::invokeMethod(scene.root, "add", Q_ARG(QVariant, "user"), Q_ARG(QVariant, "Tell me a lot"));
     QMetaObject::invokeMethod(scene.root, "add", Q_ARG(QVariant, "assistant"), Q_ARG(QVariant, "Here it is."));
     // A reply that grows piece by piece far past the length above which only its lines in view
-    // are drawn.
+    // are drawn, in paragraphs short and long.
     for (int i = 0; i < 400; ++i)
         QMetaObject::invokeMethod(scene.root, "grow", Q_ARG(QVariant, QString(" Piece %1 of a long reply,").arg(i)
-                                                                         + (i % 20 == 19 ? "\n\n" : "")));
+                                                                         + (i % 100 == 19 || i % 100 == 99 ? "\n\n" : "")));
     auto* transcript = scene.find("transcript");
     QTRY_VERIFY(isAtBottom(scene));
 
@@ -333,10 +333,18 @@ void tst_QuorlFennetPanelView::aLongReplyIsDrawnWhereverItIsScrolledTo()
     // Its middle, its start and its end again, wherever the list has placed the bubble.
     QQuickItem* reply = bubbles(transcript).value(1);
     QVERIFY(reply && reply->height() > 5 * transcript->height());
+    // Its height is that of all of its lines, wherever it is scrolled to and whatever is drawn.
+    auto* body = reply->findChild<QQuickItem*>("text");
+    QTextDocument* document = body->property("textDocument").value<QQuickTextDocument*>()->textDocument();
+    const qreal height = reply->height();
+    QCOMPARE(body->height(), document->size().height());
+    QCOMPARE(reply->height(), document->size().height() - 3 + 18);
     for (const qreal into : {0.5, 0.0, 1.0}) {
         const qreal at = reply->y() + into * (reply->height() - transcript->height());
         transcript->setProperty("contentY", at);
         QTRY_VERIFY2(ink() > 1000, qPrintable(QString("%1 into the reply: %2").arg(into).arg(ink())));
+        QCOMPARE(reply->height(), height);
+        QCOMPARE(body->height(), document->size().height());
     }
 }
 
