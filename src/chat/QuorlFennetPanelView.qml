@@ -193,6 +193,12 @@ Item {
                 width: ListView.view.width - 32
                 message: ({ role: model.role, text: model.text, hasScreenshot: model.hasScreenshot })
                 showsCaret: root.isStreaming && model.role === "assistant" && index === root.messageCount - 1
+                // A long text comes on screen over several frames, and the bubble grows only once
+                // each part is laid out: the view follows the last one down as it grows.
+                onHeightChanged: {
+                    if (index === root.messageCount - 1 && transcript.hasAppeared && !scrollAnimation.running)
+                        Qt.callLater(transcript.scrollToBottom, true)
+                }
             }
 
             footer: Column {

@@ -146,6 +146,7 @@ private slots:
     void followsAReplyThatGrowsFasterThanFramesAreDrawn();
     void aLongReplyIsDrawnWhereverItIsScrolledTo();
     void scrollIndicatorFollowsTheViewThroughALongReply();
+    void followsAHugePieceDownAsItComesOnScreen();
     void overrideContentHidesTheTranscriptUntilItComesBack();
 
     void cardLayout_data();
@@ -364,6 +365,13 @@ void tst_QuorlFennetPanelView::scrollIndicatorFollowsTheViewThroughALongReply()
     QMetaObject::invokeMethod(scene.root, "add", Q_ARG(QVariant, "user"), Q_ARG(QVariant, "Tell me a lot"));
     QMetaObject::invokeMethod(scene.root, "add", Q_ARG(QVariant, "assistant"), Q_ARG(QVariant, reply));
     auto* transcript = scene.find("transcript");
+    // A reply this long goes into its bubble over a few frames; the view follows it down.
+    QQuickItem* replyBubble = nullptr;
+    QTRY_VERIFY((replyBubble = bubbles(transcript).value(1)) != nullptr);
+    QTextDocument* document = replyBubble->findChild<QQuickItem*>("text")
+                                  ->property("textDocument").value<QQuickTextDocument*>()->textDocument();
+    QTRY_VERIFY(document->characterCount() > reply.size());
+    QTRY_VERIFY(replyBubble->height() >= document->size().height());
     QTRY_VERIFY(isAtBottom(scene));
     QTRY_VERIFY(bubbles(transcript).contains(0));
     QQuickItem* indicator = nullptr;
@@ -417,6 +425,27 @@ void tst_QuorlFennetPanelView::scrollIndicatorFollowsTheViewThroughALongReply()
             QVERIFY2(notch.barY < notches.at(i - 1).barY || notch.contentY == notches.at(i - 1).contentY,
                      qPrintable(where));
     }
+}
+
+// A huge piece goes on screen over several frames, and the view follows it to its end.
+void tst_QuorlFennetPanelView::followsAHugePieceDownAsItComesOnScreen()
+{
+    ChatQmlScene scene;
+    QVERIFY(scene.load(sceneQml(30), {420, 580}));
+    QTRY_VERIFY(isAtBottom(scene));
+    QString piece;
+    while (piece.size() < 1500000)
+        piece += QStringLiteral("a huge piece of a reply in one paragraph, ");
+    QMetaObject::invokeMethod(scene.root, "add", Q_ARG(QVariant, "assistant"), Q_ARG(QVariant, "Here:"));
+    QMetaObject::invokeMethod(scene.root, "grow", Q_ARG(QVariant, piece));
+    auto* transcript = scene.find("transcript");
+    QQuickItem* reply = nullptr;
+    QTRY_VERIFY((reply = bubbles(transcript).value(30)) != nullptr);
+    QTextDocument* document = reply->findChild<QQuickItem*>("text")->property("textDocument").value<QQuickTextDocument*>()->textDocument();
+    QVERIFY(document->characterCount() < piece.size());
+    QTRY_VERIFY_WITH_TIMEOUT(document->characterCount() > piece.size(), 30000);
+    QTRY_VERIFY(isAtBottom(scene));
+    QVERIFY(reply->height() > 20 * transcript->height());
 }
 
 void tst_QuorlFennetPanelView::overrideContentHidesTheTranscriptUntilItComesBack()
