@@ -118,8 +118,10 @@ void tst_CursorOverlayShapeX11::spinnerShowsNoBlackWithoutACompositorAndBlendsWi
         QVERIFY2(pixels.other == 0 && pixels.dark == 0,
                  qPrintable(QStringLiteral("picture %1: %2 other, %3 dark; %4")
                                 .arg(picture).arg(pixels.other).arg(pixels.dark).arg(pixels.firstOther)));
-        // A third of the ring's pixels or so, the part whose colour is mostly opaque.
-        QVERIFY2(pixels.cursorColoured >= 25 && pixels.cursorColoured <= 70,
+        // A third of the ring's pixels or so, the part whose colour is mostly opaque; a picture
+        // taken while the shape steps on may hold a little of the step before too, but never the
+        // whole ring (about 120).
+        QVERIFY2(pixels.cursorColoured >= 25 && pixels.cursorColoured <= 95,
                  qPrintable(QStringLiteral("picture %1: %2 pixels in the cursor's colour")
                                 .arg(picture).arg(pixels.cursorColoured)));
         if (picture == 0)
