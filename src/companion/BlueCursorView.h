@@ -77,6 +77,8 @@ public:
     bool blendsWithDesktop() const { return m_blendsWithDesktop; }
     void setBlendsWithDesktop(bool blends);
     int spinnerStep() const { return m_spinnerStep; }
+    // Whether the spinner's turn is being stepped through the window's shape.
+    bool turnsSpinnerByShape() const { return m_spinnerTimer.isActive(); }
 
 signals:
     void cursorPositionChanged();

@@ -446,7 +446,7 @@ void tst_CursorOverlay::spinnerTurnsByItsShapeWhereNothingBlends()
     QTRY_COMPARE(view->shownGlyph(), int(CompanionVoiceState::processing));
     QTRY_VERIFY(spin->property("running").toBool());
     QSignalSpy shapes(view, &BlueCursorView::glyphShapeChanged);
-    QTest::qWait(3 * BlueCursorView::spinnerStepMs);
+    QVERIFY(!view->turnsSpinnerByShape());
     QCOMPARE(view->spinnerStep(), 0); // blended: the arc turns, the shape is not used
 
     view->setBlendsWithDesktop(false);
@@ -458,7 +458,7 @@ void tst_CursorOverlay::spinnerTurnsByItsShapeWhereNothingBlends()
     m_screens.setMouseLocation(QPointF(-5000, -5000));
     QTRY_COMPARE(view->shownGlyph(), -1);
     const int stopped = view->spinnerStep();
-    QTest::qWait(4 * BlueCursorView::spinnerStepMs);
+    QVERIFY(!view->turnsSpinnerByShape());
     QCOMPARE(view->spinnerStep(), stopped);
 }
 

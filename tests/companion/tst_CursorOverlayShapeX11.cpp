@@ -126,8 +126,10 @@ void tst_CursorOverlayShapeX11::spinnerShowsNoBlackWithoutACompositorAndBlendsWi
                                 .arg(picture).arg(pixels.cursorColoured)));
         if (picture == 0)
             saveScreenshot(QStringLiteral("spinner-without-compositor"));
-        covered += overlay.window()->mask();
-        QTest::qWait(70);
+        const QRegion shown = overlay.window()->mask();
+        covered += shown;
+        // On to the next step of the turn.
+        QTRY_VERIFY(overlay.window()->mask() != shown);
     }
     // The shape turns: over a turn it has passed over the whole ring.
     QVERIFY2(covered.boundingRect().width() >= 14 && covered.boundingRect().height() >= 14,
@@ -145,7 +147,9 @@ void tst_CursorOverlayShapeX11::spinnerShowsNoBlackWithoutACompositorAndBlendsWi
     for (int picture = 0; picture < 8; ++picture) {
         const GlyphPixels pixels = glyphPixels(around);
         QVERIFY2(pixels.dark == 0, qPrintable(QStringLiteral("picture %1: %2 dark").arg(picture).arg(pixels.dark)));
-        QTest::qWait(70);
+        // On to the next frame of the turning arc.
+        QSignalSpy frame(overlay.window(), &QQuickWindow::frameSwapped);
+        QVERIFY(frame.wait());
     }
     saveScreenshot(QStringLiteral("spinner-with-compositor"));
 
