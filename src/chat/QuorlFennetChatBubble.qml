@@ -31,9 +31,6 @@ Item {
         styler.append(piece)
     }
 
-    // A long text goes on screen over several frames: each later part that comes on screen.
-    signal deferredTextShown()
-
     implicitWidth: stack.implicitWidth + 48
     implicitHeight: stack.height
 
@@ -114,7 +111,6 @@ Item {
                     text: root.message.text
                     showsCaret: root.showsCaret
                     caretColor: Qt.alpha(DS.Colors.accentText, root.caretOpacity)
-                    onDeferredTextWritten: root.deferredTextShown()
                 }
             }
         }

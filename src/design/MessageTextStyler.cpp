@@ -177,17 +177,12 @@ void MessageTextStyler::requestSlice()
 // the rest.
 void MessageTextStyler::writeSlices()
 {
-    const bool wasLeftForLater = std::exchange(m_leftForLater, false);
     QElapsedTimer elapsed;
     elapsed.start();
     while (writeSlice() && elapsed.nsecsElapsed() < kFrameBudgetNs) {
     }
-    if (m_written < m_text.size() && m_frameWindow) {
-        m_leftForLater = true;
+    if (m_written < m_text.size() && m_frameWindow)
         m_frameWindow->update();
-    }
-    if (wasLeftForLater)
-        emit deferredTextWritten();
 }
 
 // Writes the next slice of the text in front of the caret, which stays as it is unless it
@@ -272,7 +267,6 @@ QTextCharFormat MessageTextStyler::caretFormat() const
 void MessageTextStyler::writeAll()
 {
     m_written = 0;
-    m_leftForLater = false;
     m_splitFrom = 0;
     m_splitWidth = -1;
     m_writtenTail = tail();

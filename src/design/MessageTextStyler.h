@@ -80,8 +80,6 @@ signals:
     void showsCaretChanged();
     void caretColorChanged();
     void naturalWidthChanged();
-    // Text that an earlier frame left for later has gone into the document.
-    void deferredTextWritten();
 
 private:
     QTextDocument* document() const;
@@ -114,8 +112,6 @@ private:
     QString m_writtenTail;
     QPointer<QQuickWindow> m_frameWindow;
     QMetaObject::Connection m_frameConnection;
-    // Whether the last frame left text for later.
-    bool m_leftForLater = false;
     bool m_hasText = false;
     bool m_showsCaret = false;
     QColor m_caretColor;
