@@ -146,19 +146,8 @@ std::optional<ScreenListEntry> ActuationOverlay::screenForTrace() const
 {
     if (!m_screens)
         return std::nullopt;
-    const QList<ScreenListEntry> screens = m_screens->screens();
-    if (screens.isEmpty())
-        return std::nullopt;
-    const QPointF mouse = m_screens->mouseLocation();
-    for (const ScreenListEntry& screen : screens) {
-        if (GlobalScreenSpace::frameContains(screen.frame, mouse))
-            return screen;
-    }
-    for (const ScreenListEntry& screen : screens) {
-        if (GlobalScreenSpace::isMainScreen(screen))
-            return screen;
-    }
-    return screens.first();
+    return GlobalScreenSpace::screenHolding(m_screens->screens(), m_screens->mouseLocation(),
+                                            [](const ScreenListEntry& screen) { return screen.frame; });
 }
 
 void ActuationOverlay::setCompositing(const CompositingWatch* compositing)

@@ -252,19 +252,8 @@ std::optional<QRectF> MenuBarPanelManager::itemFrame() const
 
 std::optional<ScreenListEntry> MenuBarPanelManager::screenHolding(QPointF desktopPoint) const
 {
-    const QList<ScreenListEntry> screens = m_screens.screens();
-    for (const ScreenListEntry& screen : screens) {
-        const QRectF frame = desktopFrame(screen);
-        if (desktopPoint.x() >= frame.left() && desktopPoint.x() < frame.right() && desktopPoint.y() >= frame.top()
-            && desktopPoint.y() < frame.bottom())
-            return screen;
-    }
-    for (const ScreenListEntry& screen : screens)
-        if (GlobalScreenSpace::isMainScreen(screen))
-            return screen;
-    if (!screens.isEmpty())
-        return screens.first();
-    return std::nullopt;
+    return GlobalScreenSpace::screenHolding(m_screens.screens(), desktopPoint,
+                                            [this](const ScreenListEntry& screen) { return desktopFrame(screen); });
 }
 
 QRectF MenuBarPanelManager::desktopFrame(const ScreenListEntry& screen) const

@@ -38,4 +38,18 @@ bool isMainScreen(const ScreenListEntry& screen)
     return std::abs(screen.frame.left()) < 0.5 && std::abs(screen.frame.top()) < 0.5;
 }
 
+std::optional<ScreenListEntry> screenHolding(const QList<ScreenListEntry>& screens, const QPointF& point,
+                                             const std::function<QRectF(const ScreenListEntry&)>& frameOf)
+{
+    for (const ScreenListEntry& screen : screens)
+        if (frameContains(frameOf(screen), point))
+            return screen;
+    for (const ScreenListEntry& screen : screens)
+        if (isMainScreen(screen))
+            return screen;
+    if (!screens.isEmpty())
+        return screens.first();
+    return std::nullopt;
+}
+
 }

@@ -5,6 +5,9 @@
 #include <QRectF>
 #include <QString>
 
+#include <functional>
+#include <optional>
+
 // One display as the screen list knows it.
 struct ScreenListEntry {
     // In the global space: origin at the bottom left of the primary screen, y up, in points.
@@ -38,4 +41,8 @@ QRectF toDesktop(const QRectF& rect, const QRectF& primaryDesktopGeometry);
 bool frameContains(const QRectF& frame, const QPointF& point);
 // The main screen: the primary one, whose bottom left corner is the origin of the global space.
 bool isMainScreen(const ScreenListEntry& screen);
+// The screen whose frame, as `frameOf` gives it, holds `point` (in the same coordinates); else the
+// main screen; else the first; empty without screens.
+std::optional<ScreenListEntry> screenHolding(const QList<ScreenListEntry>& screens, const QPointF& point,
+                                             const std::function<QRectF(const ScreenListEntry&)>& frameOf);
 }
