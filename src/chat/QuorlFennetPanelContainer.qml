@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Templates as T
 import QuorlFennet.Chat
@@ -91,10 +92,35 @@ Item {
                 root.controller.submit(text)
         }
         headerAccessory: headerButtons
-        overrideContent: root.isShowingRoutines ? root.routinesScreen : null
-        belowTranscript: root.isShowingRoutines ? null : root.sessionsStrip
-        banner: root.needsPermissionsBanner ? permissionsBanner : null
+        overrideContent: root.isShowingRoutines ? routinesScreenMaker.object as Item : null
+        belowTranscript: root.isShowingRoutines ? null : sessionsStripMaker.object as Item
+        banner: bannerMaker.object as Item
         bottomAnchorID: "quorlfennet.transcript.bottom"
+    }
+
+    // The components of this file see its ids (the pragma at its top), so that the linter can
+    // check what they read. Instantiators make them: Qt 6.4's Loader refuses such a component.
+    // The pages shown in the card, each made while it is shown and made anew each time it comes
+    // back: the routines screen, the strip, the banner and the toggle's badge.
+    Instantiator {
+        id: routinesScreenMaker
+        active: root.isShowingRoutines && root.routinesScreen !== null
+        delegate: root.routinesScreen
+    }
+    Instantiator {
+        id: sessionsStripMaker
+        active: !root.isShowingRoutines && root.sessionsStrip !== null
+        delegate: root.sessionsStrip
+    }
+    Instantiator {
+        id: bannerMaker
+        active: root.needsPermissionsBanner
+        delegate: permissionsBanner
+    }
+    Instantiator {
+        id: routinesBadgeMaker
+        active: !root.isShowingRoutines && root.routinesBadge !== null
+        delegate: root.routinesBadge
     }
 
     // A button in the plain style: its label on a capsule of surface2, and its help text in a tool
@@ -122,61 +148,58 @@ Item {
         }
     }
 
-    Component {
+    // The header's buttons: the routines toggle and the quit button.
+    Row {
         id: headerButtons
+        spacing: 6
 
-        Row {
-            spacing: 6
+        CapsuleButton {
+            id: routinesToggle
+            objectName: "routinesToggle"
+            anchors.verticalCenter: parent.verticalCenter
+            leftPadding: 8
+            rightPadding: 8
+            topPadding: 5
+            bottomPadding: 5
+            helpText: root.isShowingRoutines ? qsTr("Back to chat") : qsTr("Routines")
+            helpDelay: root.toolTipDelay
+            onClicked: root.isShowingRoutines = !root.isShowingRoutines
 
-            CapsuleButton {
-                id: routinesToggle
-                objectName: "routinesToggle"
-                anchors.verticalCenter: parent.verticalCenter
-                leftPadding: 8
-                rightPadding: 8
-                topPadding: 5
-                bottomPadding: 5
-                helpText: root.isShowingRoutines ? qsTr("Back to chat") : qsTr("Routines")
-                helpDelay: root.toolTipDelay
-                onClicked: root.isShowingRoutines = !root.isShowingRoutines
-
-                contentItem: Row {
-                    spacing: 4
-                    DS.Symbol {
-                        objectName: "routinesToggleSymbol"
-                        anchors.verticalCenter: parent.verticalCenter
-                        name: root.isShowingRoutines ? "bubble.left.fill" : "clock.arrow.2.circlepath"
-                        size: 12
-                        weight: Font.DemiBold
-                        color: DS.Colors.textSecondary
-                    }
-                    Loader {
-                        objectName: "routinesBadge"
-                        anchors.verticalCenter: parent.verticalCenter
-                        sourceComponent: root.isShowingRoutines ? null : root.routinesBadge
-                        visible: item !== null
-                    }
+            contentItem: Row {
+                spacing: 4
+                DS.Symbol {
+                    objectName: "routinesToggleSymbol"
+                    anchors.verticalCenter: parent.verticalCenter
+                    name: root.isShowingRoutines ? "bubble.left.fill" : "clock.arrow.2.circlepath"
+                    size: 12
+                    weight: Font.DemiBold
+                    color: DS.Colors.textSecondary
+                }
+                CardSlot {
+                    objectName: "routinesBadge"
+                    anchors.verticalCenter: parent.verticalCenter
+                    item: routinesBadgeMaker.object as Item
                 }
             }
+        }
 
-            CapsuleButton {
-                objectName: "quitButton"
-                anchors.verticalCenter: parent.verticalCenter
-                leftPadding: 7
-                rightPadding: 7
-                topPadding: 6
-                bottomPadding: 6
-                helpText: qsTr("Quit Quorl Fennet")
-                helpDelay: root.toolTipDelay
-                // The application's owner ends the run (and its teardown) on the engine's quit.
-                onClicked: Qt.quit()
+        CapsuleButton {
+            objectName: "quitButton"
+            anchors.verticalCenter: parent.verticalCenter
+            leftPadding: 7
+            rightPadding: 7
+            topPadding: 6
+            bottomPadding: 6
+            helpText: qsTr("Quit Quorl Fennet")
+            helpDelay: root.toolTipDelay
+            // The application's owner ends the run (and its teardown) on the engine's quit.
+            onClicked: Qt.quit()
 
-                contentItem: DS.Symbol {
-                    name: "power"
-                    size: 11
-                    weight: Font.DemiBold
-                    color: DS.Colors.textTertiary
-                }
+            contentItem: DS.Symbol {
+                name: "power"
+                size: 11
+                weight: Font.DemiBold
+                color: DS.Colors.textTertiary
             }
         }
     }

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Layouts
 import QuorlFennet.Design as DS
@@ -13,12 +14,13 @@ Item {
     // or a ListModel has them.
     property var messages: null
     property bool isStreaming: false
-    // Slots, each a Component or null: shown in the header left of the star, instead of the
-    // transcript or empty state, between the content and the footer, and under the header's divider.
-    property Component headerAccessory: null
-    property Component overrideContent: null
-    property Component belowTranscript: null
-    property Component banner: null
+    // Items that the card's host makes and the card shows while they are given, each optional
+    // (null): in the header left of the star, instead of the transcript or empty state, between
+    // the content and the footer, and under the header's divider.
+    property Item headerAccessory: null
+    property Item overrideContent: null
+    property Item belowTranscript: null
+    property Item banner: null
     // The objectName of the transcript's invisible last row.
     property string bottomAnchorID: ""
 
@@ -83,10 +85,9 @@ Item {
                     }
                 }
                 Item { Layout.fillWidth: true }
-                Loader {
+                CardSlot {
                     objectName: "headerAccessory"
-                    sourceComponent: root.headerAccessory
-                    visible: item !== null
+                    item: root.headerAccessory
                 }
                 DS.Symbol {
                     objectName: "star"
@@ -105,28 +106,26 @@ Item {
             color: Qt.alpha(DS.Colors.borderSubtle, 0.7)
         }
 
-        Loader {
+        CardSlot {
             objectName: "banner"
             Layout.fillWidth: true
-            sourceComponent: root.banner
-            visible: item !== null
+            item: root.banner
         }
 
-        Loader {
+        CardSlot {
             id: content
             objectName: "content"
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
-            sourceComponent: root.contentKind === "override" ? root.overrideContent
-                           : root.contentKind === "transcript" ? transcriptComponent : emptyStateComponent
+            item: root.contentKind === "override" ? root.overrideContent
+                : root.contentKind === "transcript" ? transcriptMaker.object as Item : emptyStateMaker.object as Item
         }
 
-        Loader {
+        CardSlot {
             objectName: "belowTranscript"
             Layout.fillWidth: true
-            sourceComponent: root.belowTranscript
-            visible: item !== null
+            item: root.belowTranscript
         }
 
         // Footer
@@ -157,172 +156,28 @@ Item {
         border.color: DS.Colors.borderSubtle
     }
 
-    Component {
-        id: emptyStateComponent
-        QuorlFennetEmptyState {
-            objectName: "emptyState"
+    // The components of this file see its ids (the pragma at its top), so that the linter can
+    // check what they read. Instantiators make them: Qt 6.4's Loader refuses such a component.
+    // The transcript and the empty state are made while the card shows them, and made anew each
+    // time they come back. The transcript is made at the size it is shown at, so that it lays out
+    // its rows once.
+    Instantiator {
+        id: transcriptMaker
+        active: root.contentKind === "transcript"
+        delegate: QuorlFennetTranscript {
+            width: content.width
+            height: content.height
+            messages: root.messages
+            isStreaming: root.isStreaming
+            showsThinkingBubble: root.showsThinkingBubble
+            bottomAnchorID: root.bottomAnchorID
         }
     }
-
-    Component {
-        id: transcriptComponent
-
-        ListView {
-            id: transcript
-            objectName: "transcript"
-            spacing: 10
-            model: root.messages
-            boundsBehavior: Flickable.StopAtBounds
-            // Every row is made and kept, however far from the view. A list guesses the rows it
-            // has not made as tall as the average of those it has, so one long reply in view made
-            // the question above it look as long, the content twice its height, and the scroll
-            // indicator half as long and half as fast until the real row came near and it jumped.
-            cacheBuffer: 1000000000
-            DS.ScrollIndicator.vertical: DS.ScrollIndicator {}
-
-            header: Item {
-                width: ListView.view ? ListView.view.width : 0
-                height: 14
-            }
-
-            delegate: QuorlFennetChatBubble {
-                required property var model
-                required property int index
-
-                x: 16
-                width: ListView.view.width - 32
-                message: ({ role: model.role, text: model.text, hasScreenshot: model.hasScreenshot })
-                showsCaret: root.isStreaming && model.role === "assistant" && index === root.messageCount - 1
-                // A long text comes on screen over several frames, and the bubble grows only once
-                // each part is laid out: the view follows the last one down as it grows.
-                onHeightChanged: {
-                    if (index === root.messageCount - 1 && transcript.hasAppeared && !scrollAnimation.running)
-                        Qt.callLater(transcript.scrollToBottom, true)
-                }
-            }
-
-            footer: Column {
-                width: ListView.view ? ListView.view.width : 0
-                topPadding: root.messageCount > 0 ? 10 : 0
-                bottomPadding: 14
-                spacing: 10
-
-                // Made only while shown, so that its caret runs only then.
-                Loader {
-                    objectName: "thinkingBubble"
-                    x: 16
-                    width: parent.width - 32
-                    active: root.showsThinkingBubble
-                    visible: active
-                    sourceComponent: QuorlFennetThinkingBubble {}
-                }
-                Item {
-                    objectName: root.bottomAnchorID
-                    width: parent.width
-                    height: 1
-                }
-            }
-
-            // Scrolls so that the anchor row's bottom meets the bottom of the visible area, eased
-            // out over 0.18 s or at once. An eased scroll that is under way already aims at the
-            // bottom wherever it moves to, so a change meanwhile leaves it running: started again
-            // for each piece of a reply that streams faster than frames are drawn, it would never
-            // get past its first step.
-            function scrollToBottom(animated) {
-                if (animated && scrollAnimation.running)
-                    return
-                scrollAnimation.stop()
-                const from = contentY
-                // Makes the last rows for real, so that the anchor's place is known.
-                positionViewAtEnd()
-                const target = bottomTarget()
-                if (!animated || Math.abs(target - from) <= 0.5) {
-                    contentY = target
-                    return
-                }
-                contentY = from
-                scrollFrom = from
-                scrollProgress = 0
-                scrollAnimation.start()
-            }
-
-            function bottomTarget() {
-                if (!footerItem)
-                    return contentY
-                const anchorBottom = footerItem.y + footerItem.height - footerItem.bottomPadding
-                return Math.max(originY, anchorBottom - height)
-            }
-
-            // Rows between here and the end are only estimated until they are made, so the eased
-            // scroll aims at where the anchor is at each step, and settles exactly at the end.
-            property real scrollFrom: 0
-            property real scrollProgress: 0
-            onScrollProgressChanged: {
-                if (scrollAnimation.running)
-                    contentY = scrollFrom + (bottomTarget() - scrollFrom) * scrollProgress
-            }
-            NumberAnimation {
-                id: scrollAnimation
-                target: transcript
-                property: "scrollProgress"
-                from: 0
-                to: 1
-                duration: 180
-                easing: DS.Motion.easeOut
-                onFinished: Qt.callLater(transcript.settleAtBottom)
-            }
-            function settleAtBottom() {
-                if (scrollAnimation.running)
-                    return
-                const target = bottomTarget()
-                if (Math.abs(target - contentY) > 0.5) {
-                    positionViewAtEnd()
-                    contentY = bottomTarget()
-                }
-            }
-
-            // Jumps to the end once, as soon as the transcript is laid out with a size on screen.
-            property bool hasAppeared: false
-            function appear() {
-                if (hasAppeared || width <= 0 || height <= 0 || !footerItem)
-                    return
-                hasAppeared = true
-                scrollToBottom(false)
-            }
-            Component.onCompleted: Qt.callLater(appear)
-            onWidthChanged: Qt.callLater(appear)
-            onHeightChanged: Qt.callLater(appear)
-            onFooterItemChanged: Qt.callLater(appear)
-
-            // A growing reply hands each new piece to its bubble, if the bubble is made; one made
-            // later reads the whole text. The growth scrolls back down like the changes below; an
-            // eased scroll under way already follows it.
-            Connections {
-                target: root.messages
-                ignoreUnknownSignals: true
-                function onTextAppended(row, text) {
-                    const bubble = transcript.itemAtIndex(row) as QuorlFennetChatBubble
-                    if (bubble)
-                        bubble.appendText(text)
-                    if (transcript.hasAppeared && !scrollAnimation.running)
-                        Qt.callLater(transcript.scrollToBottom, true)
-                }
-            }
-
-            // Later changes scroll back down, whatever the reader's own scroll position.
-            Connections {
-                target: root.messages
-                enabled: transcript.hasAppeared
-                ignoreUnknownSignals: true
-                function onRowsInserted() { Qt.callLater(transcript.scrollToBottom, true) }
-                function onDataChanged() { Qt.callLater(transcript.scrollToBottom, true) }
-                function onModelReset() { Qt.callLater(transcript.scrollToBottom, true) }
-            }
-            Connections {
-                target: root
-                enabled: transcript.hasAppeared
-                function onIsStreamingChanged() { Qt.callLater(transcript.scrollToBottom, true) }
-            }
+    Instantiator {
+        id: emptyStateMaker
+        active: root.contentKind === "empty"
+        delegate: QuorlFennetEmptyState {
+            objectName: "emptyState"
         }
     }
 }

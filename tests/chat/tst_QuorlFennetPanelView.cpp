@@ -65,17 +65,17 @@ Rectangle {
         messages: messages
         isStreaming: parent.streaming
         bottomAnchorID: "quorlfennet.transcript.bottom"
-        overrideContent: parent.withOverride ? page : null
-        banner: parent.withBanner ? bannerPage : null
-        belowTranscript: parent.withStrip ? strip : null
-        headerAccessory: parent.withAccessory ? accessory : null
+        overrideContent: page.object
+        banner: bannerPage.object
+        belowTranscript: strip.object
+        headerAccessory: accessory.object
         onSubmit: text => parent.sent = parent.sent.concat([text])
     }
 
-    Component { id: page; Rectangle { objectName: "overridePage"; color: "red" } }
-    Component { id: bannerPage; Rectangle { objectName: "bannerPage"; implicitHeight: 30; color: "green" } }
-    Component { id: strip; Rectangle { objectName: "strip"; implicitHeight: 40; color: "blue" } }
-    Component { id: accessory; Rectangle { objectName: "accessory"; implicitWidth: 24; implicitHeight: 24; color: "cyan" } }
+    Instantiator { id: page; active: withOverride; Rectangle { objectName: "overridePage"; color: "red" } }
+    Instantiator { id: bannerPage; active: withBanner; Rectangle { objectName: "bannerPage"; implicitHeight: 30; color: "green" } }
+    Instantiator { id: strip; active: withStrip; Rectangle { objectName: "strip"; implicitHeight: 40; color: "blue" } }
+    Instantiator { id: accessory; active: withAccessory; Rectangle { objectName: "accessory"; implicitWidth: 24; implicitHeight: 24; color: "cyan" } }
 }
 )";
 }

@@ -1,0 +1,192 @@
+import QtQuick
+import QuorlFennet.Chat
+import QuorlFennet.Design as DS
+
+// The chat card's transcript: a bubble per message, then the thinking bubble while a reply is
+// asked for and has no text yet, then an invisible last row. It keeps itself scrolled to that
+// row's bottom whenever the transcript changes.
+ListView {
+    id: transcript
+    objectName: "transcript"
+
+    // The messages, oldest first: a list model with the roles id, role ("user" or "assistant"),
+    // text and hasScreenshot, and with `count` and `get(row)` as a ChatTranscriptModel or a
+    // ListModel has them.
+    property var messages: null
+    property bool isStreaming: false
+    property bool showsThinkingBubble: false
+    // The objectName of the invisible last row.
+    property string bottomAnchorID: ""
+
+    readonly property int messageCount: messages ? messages.count : 0
+
+    spacing: 10
+    model: messages
+    boundsBehavior: Flickable.StopAtBounds
+    // Every row is made and kept, however far from the view. A list guesses the rows it has not
+    // made as tall as the average of those it has, so one long reply in view made the question
+    // above it look as long, the content twice its height, and the scroll indicator half as long
+    // and half as fast until the real row came near and it jumped.
+    cacheBuffer: 1000000000
+    DS.ScrollIndicator.vertical: DS.ScrollIndicator {}
+
+    // The header, the rows and the footer find the list through ListView.view: Qt 6.4's list
+    // cannot make a header or footer bound to this file's ids.
+    header: Item {
+        width: ListView.view ? ListView.view.width : 0
+        height: 14
+    }
+
+    delegate: QuorlFennetChatBubble {
+        id: bubble
+        required property var model
+        required property int index
+        readonly property QuorlFennetTranscript view: bubble.ListView.view as QuorlFennetTranscript
+        readonly property bool isLast: view !== null && index === view.messageCount - 1
+
+        x: 16
+        width: view ? view.width - 32 : 0
+        message: ({ role: model.role, text: model.text, hasScreenshot: model.hasScreenshot })
+        showsCaret: isLast && view.isStreaming && model.role === "assistant"
+        // A long text comes on screen over several frames, and the bubble grows only once each
+        // part is laid out: the view follows the last one down as it grows.
+        onHeightChanged: {
+            if (isLast)
+                view.followDown()
+        }
+    }
+
+    footer: Column {
+        id: footer
+        readonly property QuorlFennetTranscript view: footer.ListView.view as QuorlFennetTranscript
+
+        width: view ? view.width : 0
+        topPadding: view && view.messageCount > 0 ? 10 : 0
+        bottomPadding: 14
+        spacing: 10
+
+        // Made only while shown, so that its caret runs only then.
+        Loader {
+            objectName: "thinkingBubble"
+            x: 16
+            width: parent.width - 32
+            active: footer.view !== null && footer.view.showsThinkingBubble
+            visible: active
+            sourceComponent: QuorlFennetThinkingBubble {}
+        }
+        Item {
+            objectName: footer.view ? footer.view.bottomAnchorID : ""
+            width: parent.width
+            height: 1
+        }
+    }
+
+    // Once the transcript has appeared, scrolls back down on the event loop's next turn, eased;
+    // an eased scroll under way then already follows the change.
+    function followDown() {
+        if (hasAppeared)
+            scrollDownLater.schedule()
+    }
+    DS.DeferredCall {
+        id: scrollDownLater
+        onTriggered: transcript.scrollToBottom(true)
+    }
+
+    // Scrolls so that the anchor row's bottom meets the bottom of the visible area, eased out
+    // over 0.18 s or at once. An eased scroll that is under way already aims at the bottom
+    // wherever it moves to, so a change meanwhile leaves it running: started again for each
+    // piece of a reply that streams faster than frames are drawn, it would never get past its
+    // first step.
+    function scrollToBottom(animated) {
+        if (animated && scrollAnimation.running)
+            return
+        scrollAnimation.stop()
+        const from = contentY
+        // Makes the last rows for real, so that the anchor's place is known.
+        positionViewAtEnd()
+        const target = bottomTarget()
+        if (!animated || Math.abs(target - from) <= 0.5) {
+            contentY = target
+            return
+        }
+        contentY = from
+        scrollFrom = from
+        scrollProgress = 0
+        scrollAnimation.start()
+    }
+
+    function bottomTarget() {
+        const anchorRow = footerItem as Column
+        if (!anchorRow)
+            return contentY
+        const anchorBottom = anchorRow.y + anchorRow.height - anchorRow.bottomPadding
+        return Math.max(originY, anchorBottom - height)
+    }
+
+    // Rows between here and the end are only estimated until they are made, so the eased scroll
+    // aims at where the anchor is at each step, and settles exactly at the end.
+    property real scrollFrom: 0
+    property real scrollProgress: 0
+    onScrollProgressChanged: {
+        if (scrollAnimation.running)
+            contentY = scrollFrom + (bottomTarget() - scrollFrom) * scrollProgress
+    }
+    NumberAnimation {
+        id: scrollAnimation
+        target: transcript
+        property: "scrollProgress"
+        from: 0
+        to: 1
+        duration: 180
+        easing: DS.Motion.easeOut
+        onFinished: settleLater.schedule()
+    }
+    DS.DeferredCall {
+        id: settleLater
+        onTriggered: transcript.settleAtBottom()
+    }
+    function settleAtBottom() {
+        if (scrollAnimation.running)
+            return
+        const target = bottomTarget()
+        if (Math.abs(target - contentY) > 0.5) {
+            positionViewAtEnd()
+            contentY = bottomTarget()
+        }
+    }
+
+    // Jumps to the end once, as soon as the transcript is laid out with a size on screen.
+    property bool hasAppeared: false
+    function appear() {
+        if (hasAppeared || width <= 0 || height <= 0 || !footerItem)
+            return
+        hasAppeared = true
+        scrollToBottom(false)
+    }
+    DS.DeferredCall {
+        id: appearLater
+        onTriggered: transcript.appear()
+    }
+    Component.onCompleted: appearLater.schedule()
+    onWidthChanged: appearLater.schedule()
+    onHeightChanged: appearLater.schedule()
+    onFooterItemChanged: appearLater.schedule()
+
+    // Later changes scroll back down, whatever the reader's own scroll position.
+    onIsStreamingChanged: followDown()
+    Connections {
+        target: transcript.messages
+        ignoreUnknownSignals: true
+        // A growing reply hands each new piece to its bubble, if the bubble is made; one made
+        // later reads the whole text.
+        function onTextAppended(row, text) {
+            const bubble = transcript.itemAtIndex(row) as QuorlFennetChatBubble
+            if (bubble)
+                bubble.appendText(text)
+            transcript.followDown()
+        }
+        function onRowsInserted() { transcript.followDown() }
+        function onDataChanged() { transcript.followDown() }
+        function onModelReset() { transcript.followDown() }
+    }
+}
