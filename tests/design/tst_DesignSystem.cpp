@@ -1,3 +1,4 @@
+#include "design/DeferredCall.h"
 #include "design/DesignSystem.h"
 #include "design/SymbolTable.h"
 
@@ -68,6 +69,7 @@ private slots:
     void textButtonStyle();
     void cursorOverlays();
     void scrollIndicator();
+    void deferredCallRunsOnceOnTheNextTurn();
 };
 
 void tst_DesignSystem::colorFromHex_data()
@@ -471,4 +473,26 @@ void tst_DesignSystem::scrollIndicator()
 }
 
 QTEST_MAIN(tst_DesignSystem)
+
+// However often it is asked for before then, the call is made once, on the event loop's next turn;
+// a call asked for by its own handler waits for the turn after.
+void tst_DesignSystem::deferredCallRunsOnceOnTheNextTurn()
+{
+    DeferredCall call;
+    int runs = 0;
+    connect(&call, &DeferredCall::triggered, this, [&] {
+        if (++runs == 1)
+            call.schedule();
+    });
+    for (int i = 0; i < 3; ++i)
+        call.schedule();
+    QCOMPARE(runs, 0);
+    QCoreApplication::sendPostedEvents(&call, QEvent::MetaCall);
+    QCOMPARE(runs, 1);
+    QCoreApplication::sendPostedEvents(&call, QEvent::MetaCall);
+    QCOMPARE(runs, 2);
+    QCoreApplication::sendPostedEvents(&call, QEvent::MetaCall);
+    QCOMPARE(runs, 2);
+}
+
 #include "tst_DesignSystem.moc"
