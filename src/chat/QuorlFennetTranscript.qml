@@ -81,11 +81,15 @@ ListView {
         }
     }
 
-    // Once the transcript has appeared, scrolls back down on the event loop's next turn, eased;
-    // an eased scroll under way then already follows the change.
-    function followDown() {
+    // Once the transcript has appeared, scrolls back down on the event loop's next turn, eased.
+    function scrollDownSoon() {
         if (hasAppeared)
             scrollDownLater.schedule()
+    }
+    // The same for a reply that grows, unless an eased scroll under way already follows it.
+    function followDown() {
+        if (!scrollAnimation.running)
+            scrollDownSoon()
     }
     DS.DeferredCall {
         id: scrollDownLater
@@ -173,7 +177,7 @@ ListView {
     onFooterItemChanged: appearLater.schedule()
 
     // Later changes scroll back down, whatever the reader's own scroll position.
-    onIsStreamingChanged: followDown()
+    onIsStreamingChanged: scrollDownSoon()
     Connections {
         target: transcript.messages
         ignoreUnknownSignals: true
@@ -185,8 +189,8 @@ ListView {
                 bubble.appendText(text)
             transcript.followDown()
         }
-        function onRowsInserted() { transcript.followDown() }
-        function onDataChanged() { transcript.followDown() }
-        function onModelReset() { transcript.followDown() }
+        function onRowsInserted() { transcript.scrollDownSoon() }
+        function onDataChanged() { transcript.scrollDownSoon() }
+        function onModelReset() { transcript.scrollDownSoon() }
     }
 }
