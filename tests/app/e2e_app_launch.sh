@@ -102,7 +102,7 @@ summon_chord panel_shown "$first" || fail "summon chord did not show the panel a
 summon_chord panel_hidden "$first" || fail "summon chord did not hide the panel"
 tray=$(viewable_windows "$first" tray | head -1)
 xdotool mousemove --window "$tray" 11 11 click 3
-# A popup menu of the sanitized build took longer than 5 s once, with the whole suite running.
+# The sanitized build, with the whole suite running, once showed no menu within 5 s.
 wait_until 15 menu_shown "$first" || fail "no menu on the tray item"
 xdotool key Down Return
 wait_until 10 exited "$first" || fail "quit from the tray did not end the first copy"
