@@ -92,8 +92,8 @@ Item {
                 root.controller.submit(text)
         }
         headerAccessory: headerButtons
-        overrideContent: root.isShowingRoutines ? routinesScreenMaker.object as Item : null
-        belowTranscript: root.isShowingRoutines ? null : sessionsStripMaker.object as Item
+        overrideContent: routinesScreenMaker.object as Item
+        belowTranscript: sessionsStripMaker.object as Item
         banner: bannerMaker.object as Item
         bottomAnchorID: "quorlfennet.transcript.bottom"
     }
