@@ -257,8 +257,9 @@ void TrayStatusItem::readFrame()
 {
     if (m_frameWatchEnds.hasExpired())
         m_frameReads.stop();
-    if (!m_tray->isVisible() || !isInStatusArea())
+    if (!m_tray->isVisible())
         return;
+    // Empty, and asked of no one, where the item is a StatusNotifierItem or in no tray.
     const QRect told = m_tray->geometry();
     if (!told.isValid() || told.isEmpty() || told == m_frameRead)
         return;
