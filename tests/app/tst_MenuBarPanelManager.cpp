@@ -371,13 +371,21 @@ private slots:
         QQuickItem* const transcript = f.find("transcript");
         QVERIFY(transcript);
         QTRY_VERIFY(transcript->property("contentHeight").toDouble() > transcript->height() + 200);
-        // The reply's own scroll to the end is over; the user scrolls back up.
-        const auto atTheEnd = [transcript] {
+        // The reply has come on screen and the transcript has followed it to its end: its height
+        // holds over a frame drawn, and it stands at the end. Then the user scrolls back up.
+        const auto settled = [&] {
+            const double height = transcript->property("contentHeight").toDouble();
+            QSignalSpy frame(panel, &QQuickWindow::frameSwapped);
+            panel->update();
+            if (!frame.wait(5000))
+                return false;
+            QCoreApplication::processEvents();
             QVariant bottom;
             QMetaObject::invokeMethod(transcript, "bottomTarget", Q_RETURN_ARG(QVariant, bottom));
-            return std::abs(transcript->property("contentY").toDouble() - bottom.toDouble()) < 0.5;
+            return transcript->property("contentHeight").toDouble() == height
+                && std::abs(transcript->property("contentY").toDouble() - bottom.toDouble()) < 0.5;
         };
-        QTRY_VERIFY(atTheEnd());
+        QTRY_VERIFY(settled());
         transcript->setProperty("contentY", 120);
 
         QWindow other;
