@@ -26,6 +26,7 @@
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -269,8 +270,11 @@ std::optional<QRectF> MenuBarPanelManager::itemFrameOnAScreen()
 {
     std::optional<QRectF> item = itemFrame();
     if (item && !isOnAScreen(*item) && m_lastClickOnItem) {
-        m_lastClickOnItem.reset();
+        // The click was on a screen that is gone, for now: found as if there had been none. It
+        // counts again once its screen is back, as the item most likely is with it.
+        const std::optional<QPointF> click = std::exchange(m_lastClickOnItem, std::nullopt);
         item = itemFrame();
+        m_lastClickOnItem = click;
     }
     if (item && !isOnAScreen(*item))
         return itemWhereNoTrayIs();

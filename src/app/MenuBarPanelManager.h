@@ -114,9 +114,9 @@ private:
     // to be (by the click on it, the bar's reserved strip, or else the top right corner of the
     // screen under the mouse).
     std::optional<QRectF> itemFrame() const;
-    // itemFrame, where that lies on a screen that exists; else the item is taken to be where the
-    // screens no longer reach (it went with its monitor), and placed as if no tray were there. A
-    // click remembered on such a screen is forgotten.
+    // itemFrame, where that lies on a screen that exists. Else the item went with its monitor:
+    // it is found as if no click on it had been seen, and where that is on no screen either, as
+    // if no tray were there.
     std::optional<QRectF> itemFrameOnAScreen();
     bool isOnAScreen(const QRectF& desktopRect) const;
     // As if a square item sat in the top right corner of the usable area of the screen under the

@@ -460,6 +460,35 @@ private slots:
         QVERIFY(f.isPanelVisible());
     }
 
+    // A tray that never tells the item's frame, clicked on the second monitor's bar: while that
+    // monitor is gone the card stands by the end of a bar on a screen that exists, or where no
+    // tray would put it; once it is back, by the click again.
+    void untoldItemOnAMonitorThatGoes()
+    {
+        const qreal w = primaryGeometry().width();
+        const qreal h = primaryGeometry().height();
+        const ScreenListEntry main{QRectF(0, 0, w, h), QStringLiteral("MAIN")};
+        const ScreenListEntry second{QRectF(w, 0, w, h), QStringLiteral("SECOND")};
+        Fixture f;
+        f.item->setFrame(std::nullopt);
+        f.screens.setScreens({main, second});
+        // A top bar of 29 points on the second monitor.
+        f.screens.setVisibleFrame(QStringLiteral("SECOND"), QRectF(w, 0, w, h - 29));
+        f.screens.setMouseLocation(QPointF(w + 300, h - 14));
+        f.item->click();
+        const QRectF byTheClick(w + 100, h - 593, 400, 560);
+        QCOMPARE(*f.manager.panelFrame(), byTheClick);
+
+        f.screens.setScreens({main});
+        QTRY_COMPARE(*f.manager.panelFrame(), QRectF(w - 400, h - 588, 400, 560));
+        f.screens.setVisibleFrame(QStringLiteral("MAIN"), QRectF(0, 0, w, h - 29));
+        QTRY_COMPARE(*f.manager.panelFrame(), QRectF(w - 400, h - 593, 400, 560));
+
+        f.screens.setScreens({main, second});
+        QTRY_COMPARE(*f.manager.panelFrame(), byTheClick);
+        QVERIFY(f.isPanelVisible());
+    }
+
     // An XEmbed tray docks the item after the card was placed: the card moves under the item
     // as soon as its frame is known. A hidden card stays hidden and is placed at its next showing.
     void itemFrameToldAfterTheCardWasPlaced()
