@@ -29,8 +29,8 @@ class ScreenList {
 public:
     virtual ~ScreenList() = default;
     // Calls `handler` on the main thread whenever a screen comes or goes, the main screen changes,
-    // or a screen's frame or visible frame changes, until the observer is destroyed (never from
-    // inside the handler). One change may be told several times: a monitor that goes away takes
+    // or a screen's frame or visible frame changes, until the observer is destroyed; the handler
+    // must not destroy it. One change may be told several times: a monitor that goes away takes
     // its screen, perhaps the main screen, and the bars' strips on it.
     virtual std::unique_ptr<ScreenChangeObserver> observeChanges(std::function<void()> handler) const = 0;
     virtual QList<ScreenListEntry> screens() const = 0;
