@@ -26,6 +26,7 @@
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -71,6 +72,11 @@ MenuBarPanelManager::MenuBarPanelManager(QuorlFennetChatController::Neighbours c
 
     createStatusItem();
 
+    m_replace.setSingleShot(true);
+    m_replace.setInterval(0);
+    connect(&m_replace, &QTimer::timeout, this, &MenuBarPanelManager::replacePanel);
+    m_screenChanges = m_screens.observeChanges([this] { scheduleReplace(); });
+
     if (m_compositing)
         connect(m_compositing, &CompositingWatch::compositingChanged, this, [this] {
             if (m_panel)
@@ -87,6 +93,7 @@ MenuBarPanelManager::MenuBarPanelManager(QuorlFennetChatController::Neighbours c
 
 MenuBarPanelManager::~MenuBarPanelManager()
 {
+    m_screenChanges.reset();
     removeClickOutsideMonitor();
     // The views go before the objects they show.
     m_panel.reset();
@@ -113,6 +120,10 @@ void MenuBarPanelManager::createStatusItem()
                                 if (self)
                                     self->quitApp();
                             }}});
+    m_statusItem->setFrameChangeHandler([self = QPointer(this)] {
+        if (self)
+            self->scheduleReplace();
+    });
     m_statusItem->show();
     if (!m_statusItem->isInStatusArea())
         Log::line(QStringLiteral("⚠️ Menu bar: no system tray is there — the panel opens at the top right of the "
@@ -213,7 +224,7 @@ void MenuBarPanelManager::positionPanelBelowStatusItem()
 {
     if (!m_panel || !m_statusItem)
         return;
-    const std::optional<QRectF> item = itemFrame();
+    const std::optional<QRectF> item = itemFrameOnAScreen();
     const std::optional<ScreenListEntry> screen = item ? screenHolding(item->center()) : std::nullopt;
     if (!screen)
         return;
@@ -244,10 +255,50 @@ std::optional<QRectF> MenuBarPanelManager::itemFrame() const
                     PanelPlacement::itemAtBarEnd(desktopFrame(screen), desktopUsableArea(screen), unknownItemSide))
                 return item;
     }
-    const QPointF mouse = GlobalScreenSpace::toDesktop(m_screens.mouseLocation(), primary);
+    return itemWhereNoTrayIs();
+}
+
+std::optional<QRectF> MenuBarPanelManager::itemWhereNoTrayIs() const
+{
+    const QPointF mouse = GlobalScreenSpace::toDesktop(m_screens.mouseLocation(), primaryDesktopGeometry());
     if (const std::optional<ScreenListEntry> screen = screenHolding(mouse))
         return PanelPlacement::itemInTopRightCorner(desktopUsableArea(*screen), unknownItemSide);
     return std::nullopt;
+}
+
+std::optional<QRectF> MenuBarPanelManager::itemFrameOnAScreen()
+{
+    std::optional<QRectF> item = itemFrame();
+    if (item && !isOnAScreen(*item) && m_lastClickOnItem) {
+        // The click was on a screen that is gone, for now: found as if there had been none. It
+        // counts again once its screen is back, as the item most likely is with it.
+        const std::optional<QPointF> click = std::exchange(m_lastClickOnItem, std::nullopt);
+        item = itemFrame();
+        m_lastClickOnItem = click;
+    }
+    if (item && !isOnAScreen(*item))
+        return itemWhereNoTrayIs();
+    return item;
+}
+
+bool MenuBarPanelManager::isOnAScreen(const QRectF& desktopRect) const
+{
+    const QList<ScreenListEntry> screens = m_screens.screens();
+    return std::any_of(screens.begin(), screens.end(), [&](const ScreenListEntry& screen) {
+        return GlobalScreenSpace::frameContains(desktopFrame(screen), desktopRect.center());
+    });
+}
+
+void MenuBarPanelManager::scheduleReplace()
+{
+    if (m_panel && m_panel->isVisible())
+        m_replace.start();
+}
+
+void MenuBarPanelManager::replacePanel()
+{
+    if (m_panel && m_panel->isVisible())
+        positionPanelBelowStatusItem();
 }
 
 std::optional<ScreenListEntry> MenuBarPanelManager::screenHolding(QPointF desktopPoint) const

@@ -12,6 +12,7 @@
 #include <QMargins>
 #include <QObject>
 #include <QRectF>
+#include <QTimer>
 #include <QUrl>
 
 #include <functional>
@@ -25,6 +26,7 @@ class NotificationCenter;
 class PermissionsBannerActions;
 class QQuickView;
 class ScreenCaptureAccess;
+class ScreenChangeObserver;
 class ScreenList;
 struct ScreenListEntry;
 class StatusItem;
@@ -103,10 +105,23 @@ private:
     void quitApp();
     void createPanel();
     void positionPanelBelowStatusItem();
+    // While the panel shows, places it again as showing it would, once the event loop has taken
+    // in the whole burst of changes of the screens or the item's frame; without showing, raising
+    // or activating it.
+    void scheduleReplace();
+    void replacePanel();
     // Desktop coordinates: the frame the tray tells; where it tells none, where the item is taken
     // to be (by the click on it, the bar's reserved strip, or else the top right corner of the
     // screen under the mouse).
     std::optional<QRectF> itemFrame() const;
+    // itemFrame, where that lies on a screen that exists. Else the item went with its monitor:
+    // it is found as if no click on it had been seen, and where that is on no screen either, as
+    // if no tray were there.
+    std::optional<QRectF> itemFrameOnAScreen();
+    bool isOnAScreen(const QRectF& desktopRect) const;
+    // As if a square item sat in the top right corner of the usable area of the screen under the
+    // mouse; empty without screens.
+    std::optional<QRectF> itemWhereNoTrayIs() const;
     // The screen that holds the desktop point, else the main screen; empty without screens.
     std::optional<ScreenListEntry> screenHolding(QPointF desktopPoint) const;
     QRectF desktopFrame(const ScreenListEntry& screen) const;
@@ -122,6 +137,8 @@ private:
     int fittingHeight() const;
 
     std::unique_ptr<StatusItem> m_statusItem;
+    std::unique_ptr<ScreenChangeObserver> m_screenChanges;
+    QTimer m_replace;
     // Made before the panel, whose root view binds to it, and gone after it.
     PanelCardState m_cardState;
     std::unique_ptr<QQuickView> m_panel;

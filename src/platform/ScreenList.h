@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 // One display as the screen list knows it.
@@ -17,10 +18,21 @@ struct ScreenListEntry {
     QString displayId;
 };
 
+// A registration for the screen list's change notices; destroying it ends them.
+class ScreenChangeObserver {
+public:
+    virtual ~ScreenChangeObserver() = default;
+};
+
 // The displays and the mouse, both in the global space.
 class ScreenList {
 public:
     virtual ~ScreenList() = default;
+    // Calls `handler` on the main thread whenever a screen comes or goes, the main screen changes,
+    // or a screen's frame or visible frame changes, until the observer is destroyed; the handler
+    // must not destroy it. One change may be told several times: a monitor that goes away takes
+    // its screen, perhaps the main screen, and the bars' strips on it.
+    virtual std::unique_ptr<ScreenChangeObserver> observeChanges(std::function<void()> handler) const = 0;
     virtual QList<ScreenListEntry> screens() const = 0;
     virtual QPointF mouseLocation() const = 0;
     // The screen's frame less the desktop's panels and docks, in the global space; the whole frame

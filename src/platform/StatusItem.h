@@ -44,4 +44,8 @@ public:
     // y up, in points), as the status area tells it; empty while it tells none (some never do)
     // or the item is in no status area.
     virtual std::optional<QRectF> frame() const = 0;
+    // Called after the frame that the status area tells has changed: when it first becomes known
+    // (some time after show() on some areas) and whenever the area moves the item, as when the
+    // screen under it goes away.
+    virtual void setFrameChangeHandler(std::function<void()> handler) = 0;
 };

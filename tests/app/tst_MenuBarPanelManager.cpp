@@ -25,6 +25,7 @@
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 
@@ -336,6 +337,179 @@ private slots:
         // The launch rule and the summon chord show the panel without a click.
         f.manager.showPanel();
         QCOMPARE(GlobalScreenSpace::toDesktop(f.manager.panelFrame().value_or(QRectF()), primaryGeometry()), card);
+    }
+
+    // Two monitors side by side, the item on the top edge of the second; the second goes away
+    // under the open card, the tray moves the item to the first, and the second comes back, then
+    // the item with it. After each step the card stands by the item (or, while the item is on no
+    // screen, where no tray would put it), whole on a screen that exists; it never hides, keeps
+    // what was typed and the transcript's scroll position, and leaves the focus where it was.
+    void openCardFollowsTheScreensAndTheItem()
+    {
+        const qreal w = primaryGeometry().width();
+        const qreal h = primaryGeometry().height();
+        const ScreenListEntry main{QRectF(0, 0, w, h), QStringLiteral("MAIN")};
+        const ScreenListEntry second{QRectF(w, 0, w, h), QStringLiteral("SECOND")};
+        Fixture f;
+        f.screens.setScreens({main, second});
+        f.item->setFrame(itemAt(w + 300));
+        QString reply;
+        for (int line = 0; line < 60; ++line)
+            reply += QStringLiteral("Line %1 of a reply that scrolls.\n").arg(line);
+        f.http.responses.append(ScriptedResponse::events({ScriptedResponse::deltaLine(reply), "data: [DONE]"}));
+        f.manager.showPanel();
+        QQuickView* const panel = f.manager.panel();
+        QVERIFY(QTest::qWaitForWindowExposed(panel));
+        QCOMPARE(*f.manager.panelFrame(), QRectF(w + 112, h - 588, 400, 560));
+
+        QQuickItem* const input = f.find("inputBar");
+        QVERIFY(input);
+        input->setProperty("draft", QStringLiteral("a question"));
+        QVERIFY(QMetaObject::invokeMethod(input, "submitDraft"));
+        QTRY_VERIFY(!f.manager.chatController().isStreaming());
+        input->setProperty("draft", QStringLiteral("half typed"));
+        QQuickItem* const transcript = f.find("transcript");
+        QVERIFY(transcript);
+        QTRY_VERIFY(transcript->property("contentHeight").toDouble() > transcript->height() + 200);
+        // The reply has come on screen and the transcript has followed it to its end: its height
+        // holds over a frame drawn, and it stands at the end. Then the user scrolls back up.
+        const auto settled = [&] {
+            const double height = transcript->property("contentHeight").toDouble();
+            QSignalSpy frame(panel, &QQuickWindow::frameSwapped);
+            panel->update();
+            if (!frame.wait(5000))
+                return false;
+            QCoreApplication::processEvents();
+            QVariant bottom;
+            QMetaObject::invokeMethod(transcript, "bottomTarget", Q_RETURN_ARG(QVariant, bottom));
+            return transcript->property("contentHeight").toDouble() == height
+                && std::abs(transcript->property("contentY").toDouble() - bottom.toDouble()) < 0.5;
+        };
+        QTRY_VERIFY(settled());
+        transcript->setProperty("contentY", 120);
+
+        QWindow other;
+        other.setGeometry(20, 20, 100, 100);
+        other.show();
+        other.requestActivate();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), &other);
+        QSignalSpy visibility(panel, &QWindow::visibleChanged);
+
+        struct Step {
+            const char* what;
+            std::function<void()> change;
+            QRectF card;
+        };
+        const QList<Step> steps{
+            {"the second monitor goes away: the item is on no screen",
+             [&] { f.screens.setScreens({main}); }, QRectF(w - 400, h - 588, 400, 560)},
+            {"the tray moves the item to the first", [&] { f.item->setFrame(itemAt(300)); },
+             QRectF(112, h - 588, 400, 560)},
+            {"the second monitor comes back", [&] { f.screens.setScreens({main, second}); },
+             QRectF(112, h - 588, 400, 560)},
+            {"the tray moves the item back", [&] { f.item->setFrame(itemAt(w + 300)); },
+             QRectF(w + 112, h - 588, 400, 560)},
+        };
+        QRectF before = *f.manager.panelFrame();
+        for (const Step& step : steps) {
+            step.change();
+            // Once the burst is over, not inside it.
+            QCOMPARE(*f.manager.panelFrame(), before);
+            QCoreApplication::processEvents();
+            QTRY_COMPARE(*f.manager.panelFrame(), step.card);
+            before = step.card;
+            const QList<ScreenListEntry> screens = f.screens.screens();
+            QVERIFY2(std::any_of(screens.begin(), screens.end(),
+                                 [&](const ScreenListEntry& screen) { return screen.frame.contains(step.card); }),
+                     step.what);
+            QVERIFY2(panel->isVisible() && visibility.isEmpty(), step.what);
+            QCOMPARE(input->property("draft").toString(), QStringLiteral("half typed"));
+            QCOMPARE(transcript->property("contentY").toDouble(), 120.0);
+            QCOMPARE(QGuiApplication::focusWindow(), &other);
+            QVERIFY2(f.monitors.liveMonitors().size() == 1, step.what);
+        }
+    }
+
+    // Without a tray the card stands at the top right of the screen under the mouse; when that
+    // screen goes away it moves to one that exists, once for the whole burst of changes.
+    void openCardWithoutATrayStaysOnAScreenThatExists()
+    {
+        const qreal w = primaryGeometry().width();
+        const qreal h = primaryGeometry().height();
+        const ScreenListEntry main{QRectF(0, 0, w, h), QStringLiteral("MAIN")};
+        const ScreenListEntry second{QRectF(w, 0, w, h), QStringLiteral("SECOND")};
+        Fixture f(false);
+        f.item->setFrame(std::nullopt);
+        f.screens.setScreens({main, second});
+        f.screens.setMouseLocation(QPointF(w + 300, 300));
+        f.manager.showPanel();
+        QCOMPARE(*f.manager.panelFrame(), QRectF(2 * w - 400, h - 588, 400, 560));
+
+        // A monitor that goes is several changes in a row; the mouse is left where it was.
+        const int readsBefore = f.screens.mouseReads();
+        f.screens.setScreens({});
+        f.screens.setScreens({main});
+        f.screens.tellChanged();
+        QTRY_COMPARE(*f.manager.panelFrame(), QRectF(w - 400, h - 588, 400, 560));
+        QCoreApplication::processEvents();
+        QCOMPARE(f.screens.mouseReads() - readsBefore, 1);
+
+        f.screens.setMouseLocation(QPointF(w + 300, 300));
+        f.screens.setScreens({main, second});
+        QTRY_COMPARE(*f.manager.panelFrame(), QRectF(2 * w - 400, h - 588, 400, 560));
+        QVERIFY(f.isPanelVisible());
+    }
+
+    // A tray that never tells the item's frame, clicked on the second monitor's bar: while that
+    // monitor is gone the card stands by the end of a bar on a screen that exists, or where no
+    // tray would put it; once it is back, by the click again.
+    void untoldItemOnAMonitorThatGoes()
+    {
+        const qreal w = primaryGeometry().width();
+        const qreal h = primaryGeometry().height();
+        const ScreenListEntry main{QRectF(0, 0, w, h), QStringLiteral("MAIN")};
+        const ScreenListEntry second{QRectF(w, 0, w, h), QStringLiteral("SECOND")};
+        Fixture f;
+        f.item->setFrame(std::nullopt);
+        f.screens.setScreens({main, second});
+        // A top bar of 29 points on the second monitor.
+        f.screens.setVisibleFrame(QStringLiteral("SECOND"), QRectF(w, 0, w, h - 29));
+        f.screens.setMouseLocation(QPointF(w + 300, h - 14));
+        f.item->click();
+        const QRectF byTheClick(w + 100, h - 593, 400, 560);
+        QCOMPARE(*f.manager.panelFrame(), byTheClick);
+
+        f.screens.setScreens({main});
+        QTRY_COMPARE(*f.manager.panelFrame(), QRectF(w - 400, h - 588, 400, 560));
+        f.screens.setVisibleFrame(QStringLiteral("MAIN"), QRectF(0, 0, w, h - 29));
+        QTRY_COMPARE(*f.manager.panelFrame(), QRectF(w - 400, h - 593, 400, 560));
+
+        f.screens.setScreens({main, second});
+        QTRY_COMPARE(*f.manager.panelFrame(), byTheClick);
+        QVERIFY(f.isPanelVisible());
+    }
+
+    // An XEmbed tray docks the item after the card was placed: the card moves under the item
+    // as soon as its frame is known. A hidden card stays hidden and is placed at its next showing.
+    void itemFrameToldAfterTheCardWasPlaced()
+    {
+        const qreal h = primaryGeometry().height();
+        Fixture f;
+        f.item->setFrame(std::nullopt);
+        f.manager.showPanel();
+        const QRectF untold = *f.manager.panelFrame();
+        f.item->setFrame(itemAt(300));
+        QTRY_COMPARE(*f.manager.panelFrame(), QRectF(112, h - 588, 400, 560));
+        QVERIFY(untold != *f.manager.panelFrame());
+
+        f.manager.hidePanel();
+        f.item->setFrame(itemAt(500));
+        f.screens.tellChanged();
+        QCoreApplication::processEvents();
+        QVERIFY(!f.isPanelVisible());
+        QCOMPARE(*f.manager.panelFrame(), QRectF(112, h - 588, 400, 560));
+        f.manager.showPanel();
+        QCOMPARE(*f.manager.panelFrame(), QRectF(312, h - 588, 400, 560));
     }
 
     void missingTrayIsLoggedOnceAtStart()

@@ -17,9 +17,17 @@ public:
     void show() override { m_shown = true; }
     bool isInStatusArea() const override { return m_inStatusArea; }
     std::optional<QRectF> frame() const override { return m_frame; }
+    void setFrameChangeHandler(std::function<void()> handler) override { m_frameChangeHandler = std::move(handler); }
 
-    // The item's frame as the host tells it; empty for a host that tells none.
-    void setFrame(std::optional<QRectF> frame) { m_frame = frame; }
+    // The item's frame as the host tells it; empty for a host that tells none. A change is told
+    // to the frame change handler, as a real host's would be.
+    void setFrame(std::optional<QRectF> frame)
+    {
+        const bool changed = frame != m_frame;
+        m_frame = frame;
+        if (changed && m_frameChangeHandler)
+            m_frameChangeHandler();
+    }
     void setInStatusArea(bool inStatusArea) { m_inStatusArea = inStatusArea; }
 
     // A primary click on the item.
@@ -53,6 +61,7 @@ private:
     QString m_symbolicIconName;
     QString m_toolTip;
     std::function<void()> m_clickHandler;
+    std::function<void()> m_frameChangeHandler;
     QList<MenuEntry> m_menu;
     bool m_shown = false;
     std::optional<QRectF> m_frame;

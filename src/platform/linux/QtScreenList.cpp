@@ -14,6 +14,41 @@ QRectF primaryGeometry()
     return primary ? QRectF(primary->geometry()) : QRectF();
 }
 
+// Its connections end with it.
+class QtScreenChangeObserver : public QObject, public ScreenChangeObserver {
+public:
+    QtScreenChangeObserver(const X11DesktopWatch* desktop, std::function<void()> handler)
+        : m_handler(std::move(handler))
+    {
+        const auto told = [this] { m_handler(); };
+        connect(qGuiApp, &QGuiApplication::screenAdded, this, [this, told](QScreen* screen) {
+            follow(screen);
+            told();
+        });
+        connect(qGuiApp, &QGuiApplication::screenRemoved, this, told);
+        connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, told);
+        for (QScreen* screen : QGuiApplication::screens())
+            follow(screen);
+        if (desktop)
+            connect(desktop, &X11DesktopWatch::reservedStripsChanged, this, told);
+    }
+
+private:
+    void follow(QScreen* screen)
+    {
+        const auto told = [this] { m_handler(); };
+        connect(screen, &QScreen::geometryChanged, this, told);
+        connect(screen, &QScreen::availableGeometryChanged, this, told);
+    }
+
+    std::function<void()> m_handler;
+};
+
+}
+
+std::unique_ptr<ScreenChangeObserver> QtScreenList::observeChanges(std::function<void()> handler) const
+{
+    return std::make_unique<QtScreenChangeObserver>(m_desktop, std::move(handler));
 }
 
 QList<ScreenListEntry> QtScreenList::screens() const

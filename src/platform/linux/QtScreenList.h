@@ -15,6 +15,8 @@ public:
     explicit QtScreenList(const X11DesktopWatch* desktop = nullptr) : m_desktop(desktop) {}
 
     QList<ScreenListEntry> screens() const override;
+    // Qt's screens coming, going and changing, and the desktop watch's strips.
+    std::unique_ptr<ScreenChangeObserver> observeChanges(std::function<void()> handler) const override;
     // Read from the X server at most once every 2 ms: every display's cursor view asks on the same
     // tick, and one round trip answers them all.
     QPointF mouseLocation() const override;

@@ -59,7 +59,10 @@ TrayStatusItem::TrayStatusItem(const X11DesktopWatch* desktop, QObject* parent)
     , m_desktop(desktop)
     , m_menu(std::make_unique<QMenu>())
     , m_tray(std::make_unique<QSystemTrayIcon>())
+    , m_screens(desktop)
 {
+    m_frameReads.setInterval(frameReadIntervalMs);
+    connect(&m_frameReads, &QTimer::timeout, this, &TrayStatusItem::readFrame);
     connect(m_tray.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { activated(reason); });
     if (m_desktop) {
@@ -213,6 +216,9 @@ void TrayStatusItem::setMenu(QList<MenuEntry> entries)
 void TrayStatusItem::show()
 {
     m_tray->show();
+    if (!m_screenChanges)
+        m_screenChanges = m_screens.observeChanges([this] { watchFrame(); });
+    watchFrame();
     for (const int delay : kBackgroundReadsMs)
         QTimer::singleShot(delay, this, &TrayStatusItem::readTrayBackground);
 }
@@ -233,6 +239,37 @@ std::optional<QRectF> TrayStatusItem::frame() const
     if (!m_lastKnownFrame)
         return std::nullopt;
     return GlobalScreenSpace::fromDesktop(QRectF(*m_lastKnownFrame), QRectF(primary->geometry()));
+}
+
+void TrayStatusItem::setFrameChangeHandler(std::function<void()> handler)
+{
+    m_frameChangeHandler = std::move(handler);
+}
+
+void TrayStatusItem::watchFrame()
+{
+    m_frameWatchEnds.setRemainingTime(frameWatchMs);
+    if (!m_frameReads.isActive())
+        m_frameReads.start();
+}
+
+void TrayStatusItem::readFrame()
+{
+    if (m_frameWatchEnds.hasExpired())
+        m_frameReads.stop();
+    if (!m_tray->isVisible())
+        return;
+    // Empty, and asked of no one, where the item is a StatusNotifierItem or in no tray.
+    const QRect told = m_tray->geometry();
+    if (!told.isValid() || told.isEmpty() || told == m_frameRead)
+        return;
+    m_frameRead = told;
+    m_lastKnownFrame = told;
+    if (m_frameChangeHandler) {
+        // A copy: the handler may replace itself.
+        const auto handler = m_frameChangeHandler;
+        handler();
+    }
 }
 
 void TrayStatusItem::activated(int reason)

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "platform/StatusItem.h"
+#include "platform/linux/QtScreenList.h"
 
 #include <QColor>
+#include <QDeadlineTimer>
 #include <QImage>
 #include <QObject>
 #include <QPoint>
 #include <QRect>
+#include <QTimer>
 
 #include <memory>
 
@@ -57,6 +60,11 @@ public:
     void show() override;
     bool isInStatusArea() const override;
     std::optional<QRectF> frame() const override;
+    void setFrameChangeHandler(std::function<void()> handler) override;
+
+    // How long, and how often, the frame is read after show() or a change of the screens.
+    static constexpr int frameWatchMs = 15000;
+    static constexpr int frameReadIntervalMs = 250;
 
     // What the tray was last given for the template picture.
     IconChoice iconChoice() const { return m_iconChoice; }
@@ -78,11 +86,20 @@ private:
     void readTrayBackground();
     std::optional<QColor> backgroundAroundItem(const QRect& told) const;
     std::optional<QColor> backgroundOfBar() const;
+    void watchFrame();
+    void readFrame();
 
     const X11DesktopWatch* m_desktop;
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_tray;
     std::function<void()> m_clickHandler;
+    std::function<void()> m_frameChangeHandler;
+    QtScreenList m_screens;
+    std::unique_ptr<ScreenChangeObserver> m_screenChanges;
+    QTimer m_frameReads;
+    QDeadlineTimer m_frameWatchEnds;
+    // The frame as the reads last found it, in desktop coordinates.
+    std::optional<QRect> m_frameRead;
     // In desktop coordinates (origin at the top left of the virtual desktop, y down).
     mutable std::optional<QRect> m_lastKnownFrame;
     // Where the pointer was at the last click on an item whose frame the tray does not tell.

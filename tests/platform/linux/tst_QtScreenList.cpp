@@ -1,5 +1,7 @@
 // The screen list on a virtual display, run once per layout (see CMakeLists.txt): the name of the
 // test function says which monitors the display was given.
+#include "DesktopTestTools.h"
+
 #include "platform/linux/QtScreenList.h"
 
 #include <QCursor>
@@ -45,6 +47,37 @@ private slots:
         QCOMPARE(QGuiApplication::primaryScreen()->name(), QStringLiteral("BOTTOM"));
         verifyLayout({{{0, 0, 1920, 1080}, "BOTTOM"}, {{0, 1080, 1920, 1080}, "TOP"}},
                      {{{10, 1500}, {10, 660}}, {{10, 500}, {10, 1660}}, {{10, 0}, {10, 2160}}});
+    }
+
+    // LEFT and RIGHT as in sideBySide: RIGHT goes and comes back. Each time the observer hears
+    // of it, and the list has changed by then; once it is gone it hears nothing more.
+    void monitorGoesAndComesBack()
+    {
+        QtScreenList list;
+        int changes = 0;
+        int screensAtLastChange = 0;
+        auto observer = list.observeChanges([&] {
+            ++changes;
+            screensAtLastChange = int(list.screens().size());
+        });
+        QCOMPARE(list.screens().size(), 2);
+
+        QCOMPARE(runTool(QStringLiteral("xrandr"), {QStringLiteral("--delmonitor"), QStringLiteral("RIGHT")}), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(screensAtLastChange, 1, windowManagerTimeoutMs);
+        QCOMPARE(list.screens().first().displayId, QStringLiteral("LEFT"));
+
+        const int beforeReturn = changes;
+        QCOMPARE(runTool(QStringLiteral("xrandr"), {QStringLiteral("--setmonitor"), QStringLiteral("RIGHT"),
+                                                    QStringLiteral("1440/381x900/238+1920+0"), QStringLiteral("none")}),
+                 QString());
+        QTRY_COMPARE_WITH_TIMEOUT(screensAtLastChange, 2, windowManagerTimeoutMs);
+        QVERIFY(changes > beforeReturn);
+
+        observer.reset();
+        const int atReset = changes;
+        QCOMPARE(runTool(QStringLiteral("xrandr"), {QStringLiteral("--delmonitor"), QStringLiteral("RIGHT")}), QString());
+        QTRY_COMPARE_WITH_TIMEOUT(list.screens().size(), 1, windowManagerTimeoutMs);
+        QCOMPARE(changes, atReset);
     }
 };
 

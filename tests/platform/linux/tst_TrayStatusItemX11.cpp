@@ -139,6 +139,43 @@ private slots:
         QVERIFY(tray.waitForFinished());
     }
 
+    // Qt tells nothing when an XEmbed tray docks the item or moves it: the item tells its
+    // handler, with the new frame in place.
+    void frameChangesAreTold()
+    {
+        QProcess tray;
+        tray.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                                              QStringLiteral("right"), QStringLiteral("--widthtype"),
+                                              QStringLiteral("request"), QStringLiteral("--height"), QStringLiteral("32")});
+        QVERIFY(tray.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), windowManagerTimeoutMs);
+        {
+            TrayStatusItem item;
+            QList<QRect> told;
+            item.setFrameChangeHandler([&] { told.append(trayGeometry(item)); });
+            item.setImage(discShape(), true);
+            item.show();
+            QTRY_VERIFY_WITH_TIMEOUT(!told.isEmpty(), windowManagerTimeoutMs);
+            const QRect docked = told.last();
+            QVERIFY(docked.isValid());
+            QVERIFY(docked.top() >= 0 && docked.bottom() < 32);
+
+            // The bar moves down (as it would to another monitor); shown again, the item reads
+            // its frame for a while again.
+            item.show();
+            const QString bar = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                         QStringLiteral("--class"), QStringLiteral("trayer")})
+                                    .split(QLatin1Char('\n'))
+                                    .first();
+            xdotool({QStringLiteral("windowmove"), bar, QStringLiteral("0"), QStringLiteral("300")});
+            QTRY_VERIFY_WITH_TIMEOUT(told.last() != docked, windowManagerTimeoutMs);
+            QCOMPARE(told.last().top(), 300 + docked.top());
+            QCOMPARE(told.last().size(), docked.size());
+        }
+        tray.terminate();
+        QVERIFY(tray.waitForFinished());
+    }
+
 private:
     static QRect trayGeometry(const TrayStatusItem& item)
     {
