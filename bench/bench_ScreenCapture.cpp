@@ -86,7 +86,8 @@ QList<quint32> showOwnWindow(std::unique_ptr<SolidWindow>& window, const QRect& 
     window->setFlags(Qt::Window | Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
     window->setGeometry(cover);
     window->show();
-    QTest::qWaitForWindowExposed(window.get());
+    if (!QTest::qWaitForWindowExposed(window.get()))
+        qFatal("the window was never exposed");
     QTest::qWait(100);
     return X11ScreenCapturer::ownWindowIds();
 }

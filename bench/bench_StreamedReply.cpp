@@ -2,8 +2,7 @@
 // appended with insert(), both fed through the real HTTP client by a worker on a thread of its own
 // that paces its lines by the clock, whatever the GUI thread is doing.
 //
-//   tests/support/isolated-home tests/support/with-xvfb --wm --compositor --dbus \
-//       build/bench/bench_StreamedReply [--turns N] [--memory-only | --no-memory] [--trace]
+//   tests/support/isolated-home tests/support/with-xvfb --wm --compositor --dbus build/bench/bench_StreamedReply [--turns N] [--memory-only | --no-memory] [--trace]
 //       [--replies 20,60] [--shapes breaks,paragraph,unbroken] [--reference-shapes breaks,paragraph]
 //       [--big-deltas 256,1024,4096]
 //   QT_QUICK_BACKEND=software ... (the same)
@@ -432,7 +431,8 @@ public:
         view.resize(400, 560);
         view.setPosition(460, 40);
         view.show();
-        QTest::qWaitForWindowExposed(&view);
+        if (!QTest::qWaitForWindowExposed(&view))
+            qFatal("the window was never exposed");
         edit = root->findChild<QQuickItem*>("edit");
         document = edit->property("textDocument").value<QQuickTextDocument*>()->textDocument();
     }
@@ -720,7 +720,8 @@ std::pair<double, double> referenceTurns(int turns)
     view.resize(400, 560);
     view.setPosition(900, 40);
     view.show();
-    QTest::qWaitForWindowExposed(&view);
+    if (!QTest::qWaitForWindowExposed(&view))
+        qFatal("the window was never exposed");
     const QString reply = replyDeltas(1024).join(QString());
     spinFor(1000ms);
     const double before = residentMB();

@@ -16,7 +16,7 @@ struct CompanionScreenCapture {
     bool isCursorScreen = false;
     int displayWidthInPoints = 0;
     int displayHeightInPoints = 0;
-    QRectF displayFrame; // global space: origin at the bottom left of the primary screen, y up
+    QRectF displayFrame{}; // global space: origin at the bottom left of the primary screen, y up
     int screenshotWidthInPixels = 0;
     int screenshotHeightInPixels = 0;
 };

@@ -1,5 +1,6 @@
 #include "chat/WorkerChatClient.h"
 
+#include "ConnectionAttempts.h"
 #include "FakeWorker.h"
 #include "platform/linux/QtSocketHttpClient.h"
 
@@ -105,6 +106,7 @@ private slots:
     void codingsLongLinesAndInterimAnswers();
 
     void bothAttemptsRefused();
+    void bothAttemptsClosedWithoutAnswer_data();
     void bothAttemptsClosedWithoutAnswer();
     void refusalThenSuccessIsInvisible();
     void failureAfterTextIsNotRepeated_data();
@@ -402,6 +404,7 @@ void TestWorkerChatClient::bothAttemptsRefused()
     QVERIFY(worker.listen());
     worker.stopListening();
     CountingHttpClient http(m_http);
+    const int attemptsBefore = ConnectionAttempts::toPort(worker.port());
 
     const Outcome outcome = streamReply(http, worker.endpoint());
     QVERIFY(outcome.chatError());
@@ -410,21 +413,33 @@ void TestWorkerChatClient::bothAttemptsRefused()
     QCOMPARE(outcome.result.error().description(),
              QString("Could not reach the worker at 127.0.0.1:8787 (Could not connect to the server.)"));
     QCOMPARE(http.sends, 2);
+    // Each request is one connection attempt, however the socket layer goes about it.
+    QCOMPARE(ConnectionAttempts::toPort(worker.port()) - attemptsBefore, 2);
+}
+
+void TestWorkerChatClient::bothAttemptsClosedWithoutAnswer_data()
+{
+    QTest::addColumn<FakeWorker::Reply>("reply");
+    QTest::newRow("closed") << FakeWorker::Reply::closeWithoutAnswer();
+    QTest::newRow("reset") << std::move(FakeWorker::Reply::closeWithoutAnswer().drop());
 }
 
 void TestWorkerChatClient::bothAttemptsClosedWithoutAnswer()
 {
+    QFETCH(FakeWorker::Reply, reply);
     FakeWorker worker;
     QVERIFY(worker.listen());
-    worker.enqueue(FakeWorker::Reply::closeWithoutAnswer());
-    worker.enqueue(FakeWorker::Reply::closeWithoutAnswer());
+    worker.enqueue(reply);
+    worker.enqueue(reply);
     worker.enqueue(successReply());
+    const int attemptsBefore = ConnectionAttempts::toPort(worker.port());
 
     const Outcome outcome = streamReply(m_http, worker.endpoint());
     QVERIFY(outcome.chatError());
     QCOMPARE(outcome.chatError()->kind(), WorkerChatError::Kind::connectionFailed);
     QCOMPARE(outcome.chatError()->underlying().code, UrlErrorCode::networkConnectionLost);
     QCOMPARE(worker.connectionCount(), 2);
+    QCOMPARE(ConnectionAttempts::toPort(worker.port()) - attemptsBefore, 2);
     QCOMPARE(worker.requests().size(), 2);
     QCOMPARE(worker.requests()[1].body, worker.requests()[0].body);
 }

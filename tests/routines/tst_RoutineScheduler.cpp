@@ -213,8 +213,8 @@ private slots:
             << false << QList<ScriptedResponse>{{{}, {false, 0}, {}, {}}}
             << QStringLiteral("Run failed: Worker returned a non-HTTP response")
             << QStringLiteral("Routine failed: Brief") << QStringLiteral("Run failed: Worker returned a non-HTTP response");
-        ScriptedResponse garbled;
-        garbled.failBeforeHead = UrlError{UrlErrorCode::badServerResponse, QStringLiteral("Bad answer.")};
+        const ScriptedResponse garbled{
+            UrlError{UrlErrorCode::badServerResponse, QStringLiteral("Bad answer.")}, {true, 200}, {}, {}};
         QTest::newRow("other transfer failure")
             << false << QList<ScriptedResponse>{garbled} << QStringLiteral("Run failed: Bad answer.")
             << QStringLiteral("Routine failed: Brief") << QStringLiteral("Run failed: Bad answer.");

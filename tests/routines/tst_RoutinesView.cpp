@@ -69,7 +69,8 @@ struct Routines {
     ~Routines()
     {
         http.holdReplies(false);
-        QTest::qWaitFor([this] { return scheduler->runningRoutineIDs().isEmpty() && notifications.inFlight == 0; }, 5000);
+        if (!QTest::qWaitFor([this] { return scheduler->runningRoutineIDs().isEmpty() && notifications.inFlight == 0; }, 5000))
+            QTest::qFail("the routine runs did not end", __FILE__, __LINE__);
     }
 
     QUuid add(const QString& name, qint64 interval, bool enabled, std::optional<QString> artifact = {})

@@ -3,15 +3,24 @@
 #include "HttpResponseParser.h"
 
 #include <QElapsedTimer>
-#include <QNetworkProxy>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QNetworkInterface>
+#include <QSocketNotifier>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <coroutine>
+#include <cstring>
 #include <vector>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -90,6 +99,39 @@ std::chrono::milliseconds milliseconds(double seconds)
     return std::chrono::milliseconds(qint64(std::max(1.0, std::ceil(seconds * 1000.0))));
 }
 
+union SocketAddress {
+    sockaddr any;
+    sockaddr_in v4;
+    sockaddr_in6 v6;
+};
+
+// The socket address of `address` and `port`, with its length; nullopt for an address that is
+// neither IPv4 nor IPv6.
+std::optional<std::pair<SocketAddress, socklen_t>> socketAddress(const QHostAddress& address, quint16 port)
+{
+    SocketAddress result;
+    std::memset(&result, 0, sizeof result);
+    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        result.v4.sin_family = AF_INET;
+        result.v4.sin_port = htons(port);
+        result.v4.sin_addr.s_addr = htonl(address.toIPv4Address());
+        return std::pair{result, socklen_t(sizeof result.v4)};
+    }
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        result.v6.sin6_family = AF_INET6;
+        result.v6.sin6_port = htons(port);
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&result.v6.sin6_addr, &bytes, sizeof bytes);
+        if (const QString scope = address.scopeId(); !scope.isEmpty()) {
+            bool numeric = false;
+            const uint index = scope.toUInt(&numeric);
+            result.v6.sin6_scope_id = numeric ? index : uint(QNetworkInterface::interfaceIndexFromName(scope));
+        }
+        return std::pair{result, socklen_t(sizeof result.v6)};
+    }
+    return std::nullopt;
+}
+
 // One request on its own connection, shared by its stream and, while it runs, the client.
 struct Transfer : std::enable_shared_from_this<Transfer> {
     // Owned; it goes with deleteLater, since it may be the sender of the signal being handled.
@@ -97,6 +139,20 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
     // The receiver of the socket's signals, cut off from them once the transfer has finished.
     std::unique_ptr<QObject> receiver = std::make_unique<QObject>();
     bool connected = false;
+    bool secure = false;
+    QString host;
+    quint16 port = 0;
+    QByteArray outgoing;
+
+    // The connection is made here rather than by the socket, which tries every address of a host
+    // twice (a refused request would be two connections). Each address is tried once, in turn;
+    // the first connection made is handed to the socket.
+    int hostLookup = -1;
+    QList<QHostAddress> addresses;
+    qsizetype nextAddress = 0;
+    int connectingDescriptor = -1;
+    // Goes with deleteLater, like the socket.
+    QSocketNotifier* connectingNotifier = nullptr;
     HttpResponseParser parser;
 
     // Body bytes from `readFrom` on have not been handed out yet; up to `searchedUpTo` they
@@ -127,20 +183,14 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
 
     void open(const HttpRequest& request)
     {
-        const bool secure = request.url.scheme() == u"https";
+        secure = request.url.scheme() == u"https";
+        host = request.url.host();
+        port = quint16(request.url.port(secure ? 443 : 80));
+        outgoing = requestBytes(request);
         socket = secure ? new QSslSocket : new QTcpSocket;
-        socket->setProxy(QNetworkProxy::NoProxy);
         QObject* const context = receiver.get();
-        // Written once; the socket keeps its own copy until it is sent.
-        const auto send = [this, outgoing = requestBytes(request)]() mutable {
-            connected = true;
-            noteActivity();
-            socket->write(std::exchange(outgoing, QByteArray()));
-        };
         if (secure)
-            QObject::connect(static_cast<QSslSocket*>(socket), &QSslSocket::encrypted, context, send);
-        else
-            QObject::connect(socket, &QAbstractSocket::connected, context, send);
+            QObject::connect(static_cast<QSslSocket*>(socket), &QSslSocket::encrypted, context, [this] { sendRequest(); });
         QObject::connect(socket, &QAbstractSocket::bytesWritten, context, [this] { noteActivity(); });
         QObject::connect(socket, &QIODevice::readyRead, context, [this] { handle([this] { readAvailable(); }); });
         QObject::connect(socket, &QAbstractSocket::errorOccurred, context,
@@ -157,11 +207,98 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
             totalTimer.start(milliseconds(*request.totalTimeoutSeconds));
         }
 
-        const quint16 port = quint16(request.url.port(secure ? 443 : 80));
-        if (secure)
-            static_cast<QSslSocket*>(socket)->connectToHostEncrypted(request.url.host(), port);
-        else
-            socket->connectToHost(request.url.host(), port);
+        if (QHostAddress literal; literal.setAddress(host)) {
+            addresses = {literal};
+            connectToNextAddress();
+            return;
+        }
+        hostLookup = QHostInfo::lookupHost(host, context, [this](const QHostInfo& info) {
+            handle([this, info] { hostLookedUp(info); });
+        });
+    }
+
+    void hostLookedUp(const QHostInfo& info)
+    {
+        hostLookup = -1;
+        addresses = info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>();
+        if (addresses.isEmpty()) {
+            finish(urlError(UrlErrorCode::cannotFindHost));
+            return;
+        }
+        connectToNextAddress();
+    }
+
+    void connectToNextAddress()
+    {
+        while (nextAddress < addresses.size()) {
+            const auto address = socketAddress(addresses[nextAddress++], port);
+            if (!address)
+                continue;
+            const int descriptor = ::socket(address->first.any.sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            if (descriptor < 0)
+                continue;
+            if (::connect(descriptor, &address->first.any, address->second) == 0) {
+                adopt(descriptor);
+                return;
+            }
+            if (errno == EINPROGRESS) {
+                connectingDescriptor = descriptor;
+                connectingNotifier = new QSocketNotifier(descriptor, QSocketNotifier::Write);
+                QObject::connect(connectingNotifier, &QSocketNotifier::activated, receiver.get(),
+                                 [this] { handle([this] { connectionSettled(); }); });
+                return;
+            }
+            ::close(descriptor);
+        }
+        finish(urlError(UrlErrorCode::cannotConnectToHost));
+    }
+
+    // The connection in progress has been made or has failed.
+    void connectionSettled()
+    {
+        stopWatchingConnection();
+        const int descriptor = std::exchange(connectingDescriptor, -1);
+        int error = 0;
+        socklen_t length = sizeof error;
+        if (::getsockopt(descriptor, SOL_SOCKET, SO_ERROR, &error, &length) < 0)
+            error = errno;
+        if (error == 0) {
+            adopt(descriptor);
+            return;
+        }
+        ::close(descriptor);
+        connectToNextAddress();
+    }
+
+    void adopt(int descriptor)
+    {
+        if (!socket->setSocketDescriptor(descriptor, QAbstractSocket::ConnectedState)) {
+            ::close(descriptor);
+            finish(urlError(UrlErrorCode::cannotConnectToHost));
+            return;
+        }
+        if (!secure) {
+            sendRequest();
+            return;
+        }
+        auto* const ssl = static_cast<QSslSocket*>(socket);
+        ssl->setPeerVerifyName(host);
+        ssl->startClientEncryption();
+    }
+
+    void sendRequest()
+    {
+        connected = true;
+        noteActivity();
+        socket->write(std::exchange(outgoing, QByteArray()));
+    }
+
+    void stopWatchingConnection()
+    {
+        if (!connectingNotifier)
+            return;
+        connectingNotifier->setEnabled(false);
+        std::exchange(connectingNotifier, nullptr)->deleteLater();
     }
 
     // Runs one piece of news, then hands it to the reader. The transfer stays alive meanwhile,
@@ -331,6 +468,11 @@ struct Transfer : std::enable_shared_from_this<Transfer> {
 
     void closeConnection()
     {
+        if (hostLookup >= 0)
+            QHostInfo::abortHostLookup(std::exchange(hostLookup, -1));
+        stopWatchingConnection();
+        if (connectingDescriptor >= 0)
+            ::close(std::exchange(connectingDescriptor, -1));
         if (!socket)
             return;
         QObject::disconnect(socket, nullptr, receiver.get(), nullptr);

@@ -7,8 +7,9 @@
 
 // HTTP/1.1 on Qt's own sockets, on the event loop of the thread that creates it. Every request
 // opens a fresh connection that is closed afterwards (`Connection: close`), follows no redirects
-// and is never re-sent. The request's time-out applies to connecting and to any stretch without
-// data. https goes through QSslSocket, whose TLS library is only loaded by the first such request.
+// and is never re-sent: a request costs one connection attempt per address of its host, each
+// address tried once in turn. The request's time-out applies to connecting and to any stretch
+// without data. https goes through QSslSocket, whose TLS library is only loaded by the first such request.
 // No proxy is used: the worker is a local service. Requests ask for the identity coding, the only
 // one it reads.
 //

@@ -217,7 +217,7 @@ private:
     {
         Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
             m_connection, xcb_intern_atom(m_connection, 0, uint16_t(name.size()), name.constData()), nullptr));
-        return reply ? reply->atom : XCB_ATOM_NONE;
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     }
 
     Reply<xcb_get_property_reply_t> property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type,
@@ -276,7 +276,7 @@ private:
     {
         Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
             m_connection, xcb_get_selection_owner(m_connection, m_settingsSelection), nullptr));
-        m_settingsOwner = owner ? owner->owner : XCB_WINDOW_NONE;
+        m_settingsOwner = owner ? owner->owner : xcb_window_t(XCB_WINDOW_NONE);
         if (m_settingsOwner != XCB_WINDOW_NONE) {
             const uint32_t events = XCB_EVENT_MASK_PROPERTY_CHANGE;
             xcb_change_window_attributes(m_connection, m_settingsOwner, XCB_CW_EVENT_MASK, &events);

@@ -1,8 +1,10 @@
 #include "platform/linux/HttpResponseParser.h"
 #include "platform/linux/QtSocketHttpClient.h"
 
+#include "ConnectionAttempts.h"
 #include "FakeWorker.h"
 
+#include <QHostInfo>
 #include <QTest>
 #include <QTimer>
 
@@ -72,6 +74,8 @@ private slots:
     void linesLongerThanTheLimitAreRefused_data();
     void linesLongerThanTheLimitAreRefused();
     void refusedAndUnusableUrls();
+    void eachAddressOfTheHostIsTriedOnce_data();
+    void eachAddressOfTheHostIsTriedOnce();
     void timeOutCountsIdleTimeOnly();
     void droppingTheStreamClosesTheConnection();
     void streamsOutlivingTheClientAreCancelled();
@@ -310,6 +314,42 @@ void TestQtSocketHttpClient::refusedAndUnusableUrls()
         QVERIFY2(reading.error, url);
         QCOMPARE(reading.error->code, UrlErrorCode::badURL);
     }
+}
+
+void TestQtSocketHttpClient::eachAddressOfTheHostIsTriedOnce_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::newRow("address") << "127.0.0.1";
+    QTest::newRow("host name") << "localhost";
+}
+
+void TestQtSocketHttpClient::eachAddressOfTheHostIsTriedOnce()
+{
+    QFETCH(QString, host);
+    FakeWorker worker;
+    QVERIFY(worker.listen());
+    QUrl url = worker.endpoint();
+    url.setHost(host);
+    const qsizetype addresses = QHostInfo::fromName(host).addresses().size();
+    QVERIFY(addresses > 0);
+
+    worker.stopListening();
+    const int attemptsBefore = ConnectionAttempts::toPort(worker.port());
+    Reading reading = send(m_http, post(url));
+    QVERIFY(reading.error);
+    QCOMPARE(reading.error->code, UrlErrorCode::cannotConnectToHost);
+    // An address the machine has no route to may fail before it is tried.
+    const int attempts = ConnectionAttempts::toPort(worker.port()) - attemptsBefore;
+    QVERIFY2(attempts >= 1 && attempts <= addresses,
+             qPrintable(QStringLiteral("%1 attempts for %2 addresses").arg(attempts).arg(addresses)));
+
+    // The worker listens on 127.0.0.1 alone: the host's other addresses refuse, that one answers.
+    QVERIFY(worker.listen());
+    worker.enqueue(FakeWorker::Reply::withBody(200, "hello"));
+    reading = send(m_http, post(url));
+    QVERIFY(!reading.error);
+    QCOMPARE(reading.lines, QByteArrayList{"hello"});
+    QCOMPARE(worker.connectionCount(), 1);
 }
 
 void TestQtSocketHttpClient::timeOutCountsIdleTimeOnly()
