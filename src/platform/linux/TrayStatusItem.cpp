@@ -60,6 +60,7 @@ TrayStatusItem::TrayStatusItem(const X11DesktopWatch* desktop, QObject* parent)
     , m_menu(std::make_unique<QMenu>())
     , m_tray(std::make_unique<QSystemTrayIcon>())
 {
+    m_menu->installEventFilter(this);
     connect(m_tray.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { activated(reason); });
     if (m_desktop) {
@@ -215,6 +216,61 @@ void TrayStatusItem::show()
     m_tray->show();
     for (const int delay : kBackgroundReadsMs)
         QTimer::singleShot(delay, this, &TrayStatusItem::readTrayBackground);
+}
+
+bool TrayStatusItem::isMenuOpen() const
+{
+    // Where the status area draws the menu itself (a StatusNotifierItem host), ours never shows.
+    return m_menu->isVisible();
+}
+
+void TrayStatusItem::setMenuClosedHandler(std::function<void()> handler)
+{
+    m_menuClosedHandler = std::move(handler);
+}
+
+void TrayStatusItem::raiseMenu()
+{
+    if (m_menu->isVisible())
+        m_menu->raise();
+}
+
+bool TrayStatusItem::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_menu.get())
+        return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::Show:
+        m_menuShown.start();
+        break;
+    case QEvent::Hide:
+        // Once the menu has let go of the pointer and the keyboard.
+        QTimer::singleShot(0, this, [this] {
+            if (m_menuClosedHandler && !m_menu->isVisible()) {
+                const auto handler = m_menuClosedHandler;
+                handler();
+            }
+        });
+        break;
+    case QEvent::Close:
+        // The user closes the menu by hiding it (an entry, Escape, a click elsewhere); a close
+        // comes from the application's deactivation, which closes every popup. Qt's X11 plugin
+        // deactivates the application 100 ms after its last focused window lost the focus unless
+        // another of its windows takes it, so when a window hides just before the menu opens
+        // (the panel, put away by a click or the chord), the menu is closed as soon as it has
+        // opened. While it holds the pointer and the keyboard nothing else can deactivate the
+        // application; that late end of the focus before it is not the user's, and the menu
+        // stays.
+        if (QGuiApplication::applicationState() != Qt::ApplicationActive && m_menuShown.isValid()
+            && m_menuShown.elapsed() < lateDeactivationMs) {
+            event->ignore();
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 bool TrayStatusItem::isInStatusArea() const

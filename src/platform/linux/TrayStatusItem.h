@@ -3,6 +3,7 @@
 #include "platform/StatusItem.h"
 
 #include <QColor>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
 #include <QPoint>
@@ -57,6 +58,9 @@ public:
     void show() override;
     bool isInStatusArea() const override;
     std::optional<QRectF> frame() const override;
+    bool isMenuOpen() const override;
+    void setMenuClosedHandler(std::function<void()> handler) override;
+    void raiseMenu() override;
 
     // What the tray was last given for the template picture.
     IconChoice iconChoice() const { return m_iconChoice; }
@@ -67,8 +71,15 @@ public:
     // The tray's background as last read; empty until one was read.
     std::optional<QColor> trayBackground() const { return m_trayBackground; }
 
+    // How long after the menu opened a close that comes with the application's deactivation is
+    // taken for the late end of a focus that ended before the menu opened (see eventFilter).
+    static constexpr int lateDeactivationMs = 500;
+
 signals:
     void iconChoiceChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void activated(int reason);
@@ -83,6 +94,8 @@ private:
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_tray;
     std::function<void()> m_clickHandler;
+    std::function<void()> m_menuClosedHandler;
+    QElapsedTimer m_menuShown;
     // In desktop coordinates (origin at the top left of the virtual desktop, y down).
     mutable std::optional<QRect> m_lastKnownFrame;
     // Where the pointer was at the last click on an item whose frame the tray does not tell.
