@@ -255,12 +255,11 @@ bool TrayStatusItem::eventFilter(QObject* watched, QEvent* event)
     case QEvent::Close:
         // The user closes the menu by hiding it (an entry, Escape, a click elsewhere); a close
         // comes from the application's deactivation, which closes every popup. Qt's X11 plugin
-        // deactivates the application 100 ms after its last focused window lost the focus unless
-        // another of its windows takes it, so when a window hides just before the menu opens
-        // (the panel, put away by a click or the chord), the menu is closed as soon as it has
-        // opened. While it holds the pointer and the keyboard nothing else can deactivate the
-        // application; that late end of the focus before it is not the user's, and the menu
-        // stays.
+        // deactivates the application 100 ms after its focused window lost the focus unless
+        // another of its windows takes it first, so a menu opened just after the panel was put
+        // away (a click on the item, the chord) could be closed as soon as it had opened. A
+        // deactivation that soon is the late end of the focus before the menu, not the user's
+        // doing: the menu, which holds the pointer and the keyboard, stays.
         if (QGuiApplication::applicationState() != Qt::ApplicationActive && m_menuShown.isValid()
             && m_menuShown.elapsed() < lateDeactivationMs) {
             event->ignore();
