@@ -124,6 +124,10 @@ void MenuBarPanelManager::createStatusItem()
         if (self)
             self->scheduleReplace();
     });
+    m_statusItem->setMenuClosedHandler([self = QPointer(this)] {
+        if (self)
+            self->statusItemMenuClosed();
+    });
     m_statusItem->show();
     if (!m_statusItem->isInStatusArea())
         Log::line(QStringLiteral("⚠️ Menu bar: no system tray is there — the panel opens at the top right of the "
@@ -151,11 +155,38 @@ void MenuBarPanelManager::showPanel()
     positionPanelBelowStatusItem();
     if (!m_panel->isVisible())
         m_panelHints.prepareToShow(*m_panel, m_inputArea);
-    m_panel->show();
-    m_panel->raise();
-    m_panel->requestActivate();
+    if (m_statusItem && m_statusItem->isMenuOpen()) {
+        showPanelBeneathMenu();
+    } else {
+        m_panel->show();
+        m_panel->raise();
+        m_panel->requestActivate();
+    }
     removeClickOutsideMonitor();
     installClickOutsideMonitor();
+}
+
+void MenuBarPanelManager::showPanelBeneathMenu()
+{
+    // The item's menu has the keyboard until it closes: the panel takes no focus that a window
+    // manager would give a new window, and the menu goes back above it once it is on screen.
+    m_panel->setFlag(Qt::WindowDoesNotAcceptFocus, true);
+    m_activateWhenMenuCloses = true;
+    m_panel->show();
+    connect(m_panel.get(), &QQuickWindow::frameSwapped, this, [this] { m_statusItem->raiseMenu(); },
+            Qt::SingleShotConnection);
+}
+
+void MenuBarPanelManager::statusItemMenuClosed()
+{
+    if (!m_activateWhenMenuCloses)
+        return;
+    m_activateWhenMenuCloses = false;
+    m_panel->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+    if (!m_panel->isVisible())
+        return;
+    m_panel->raise();
+    m_panel->requestActivate();
 }
 
 void MenuBarPanelManager::togglePanel()

@@ -102,6 +102,10 @@ public:
 private:
     void createStatusItem();
     void statusItemClicked();
+    // Shows the panel while the item's menu is open, and makes it the key window once the menu
+    // has closed.
+    void showPanelBeneathMenu();
+    void statusItemMenuClosed();
     void quitApp();
     void createPanel();
     void positionPanelBelowStatusItem();
@@ -160,6 +164,8 @@ private:
     QRectF m_card;
     std::optional<QRectF> m_cardItem;
     QRect m_inputArea;
+    // The panel showed while the item's menu was open; it takes the focus when the menu closes.
+    bool m_activateWhenMenuCloses = false;
     std::function<void()> m_quit;
     std::function<bool()> m_isApplicationActive;
 };

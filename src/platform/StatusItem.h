@@ -37,6 +37,16 @@ public:
     // Puts the item into the status area (it shows once an area exists).
     virtual void show() = 0;
 
+    // Whether the item's menu is open: from the secondary click until an entry is picked or the
+    // menu is dismissed (Escape, a click elsewhere). A menu that the status area draws itself is
+    // never reported open.
+    virtual bool isMenuOpen() const = 0;
+    // Called each time the item's menu has closed.
+    virtual void setMenuClosedHandler(std::function<void()> handler) = 0;
+    // Puts the open menu back above the application's windows, for a window that was shown
+    // while it was open; nothing while it is closed.
+    virtual void raiseMenu() = 0;
+
     // Whether a status area holds the item (or will, once it takes it); false where the desktop
     // has none.
     virtual bool isInStatusArea() const = 0;

@@ -102,12 +102,9 @@ summon_chord panel_shown "$first" || fail "summon chord did not show the panel a
 summon_chord panel_hidden "$first" || fail "summon chord did not hide the panel"
 tray=$(viewable_windows "$first" tray | head -1)
 xdotool mousemove --window "$tray" 11 11 click 3
-# In some first runs of the sanitized suite the first right click showed no menu at all, however
-# long the wait; as a user would, the test clicks once more.
-if ! wait_until 5 menu_shown "$first"; then
-  xdotool mousemove --window "$tray" 11 11 click 3
-  wait_until 10 menu_shown "$first" || fail "no menu on the tray item"
-fi
+wait_until 15 menu_shown "$first" || fail "no menu on the tray item"
+# It stays until the user picks an entry.
+for _ in $(seq 10); do menu_shown "$first" || fail "the tray item's menu closed by itself"; sleep 0.1; done
 xdotool key Down Return
 wait_until 10 exited "$first" || fail "quit from the tray did not end the first copy"
 wait "$first" || fail "first copy ended with status $?"

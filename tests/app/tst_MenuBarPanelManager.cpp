@@ -639,6 +639,37 @@ private slots:
         QTRY_VERIFY(f.isPanelVisible());
     }
 
+    // The item's menu holds the keyboard while it is open: a panel shown then (the launch rule's
+    // show, 0.3 s after launch) takes no focus and goes beneath the menu; it becomes the key
+    // window once the menu has closed, but not when it was put away meanwhile.
+    void panelShownWhileTheMenuIsOpenWaitsForItToClose()
+    {
+        Fixture f;
+        f.item->openMenu();
+        f.manager.showPanelOnLaunch();
+        QTRY_VERIFY(f.isPanelVisible());
+        QVERIFY(f.manager.panel()->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+        QTRY_COMPARE(f.item->menuRaises(), 1);
+        QVERIFY(f.item->isMenuOpen());
+
+        f.item->dismissMenu();
+        QVERIFY(!f.manager.panel()->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+        QTRY_VERIFY(f.manager.panel()->isActive());
+
+        // Put away while the menu was open: it stays away, and takes focus again when shown.
+        f.item->click();
+        QVERIFY(!f.isPanelVisible());
+        f.item->openMenu();
+        f.manager.showPanel();
+        f.manager.hidePanel();
+        f.item->dismissMenu();
+        QVERIFY(!f.isPanelVisible());
+        QVERIFY(!f.manager.panel()->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+        f.item->click();
+        QVERIFY(f.isPanelVisible());
+        QVERIFY(!f.manager.panel()->flags().testFlag(Qt::WindowDoesNotAcceptFocus));
+    }
+
     // The root view.
 
     void bannerFollowsTwoOfThePermissionFlags()

@@ -6,6 +6,7 @@
 #include "DesktopTestTools.h"
 #include "FakeCursorOverlayState.h"
 
+#include "companion/BlueCursorView.h"
 #include "companion/OverlayWindow.h"
 #include "companion/QuickOverlayWindowManager.h"
 #include "design/DesignSystem.h"
@@ -14,12 +15,17 @@
 
 #include <QCoreApplication>
 #include <QCursor>
+#include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QQuickItem>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -111,9 +117,15 @@ void tst_CursorOverlayShapeX11::spinnerShowsNoBlackWithoutACompositorAndBlendsWi
     // The arc is there to be seen before the turn is followed.
     QTRY_VERIFY_WITH_TIMEOUT(glyphPixels(ring).cursorColoured > 20, windowManagerTimeoutMs);
 
-    // Pictures taken through more than one turn, each at whatever point of it the arc stands.
+    // Pictures taken through more than one turn, each at whatever point of it the arc stands: a
+    // turn is spinnerSteps shapes in spinnerSteps * spinnerStepMs.
+    constexpr int turnMs = BlueCursorView::spinnerSteps * BlueCursorView::spinnerStepMs;
+    QElapsedTimer clock;
+    clock.start();
+    QList<QRegion> shapes;
     QRegion covered;
-    for (int picture = 0; picture < 24; ++picture) {
+    int picture = 0;
+    for (; clock.elapsed() < turnMs * 3 / 2 || picture <= BlueCursorView::spinnerSteps; ++picture) {
         const GlyphPixels pixels = glyphPixels(around);
         QVERIFY2(pixels.other == 0 && pixels.dark == 0,
                  qPrintable(QStringLiteral("picture %1: %2 other, %3 dark; %4")
@@ -127,13 +139,31 @@ void tst_CursorOverlayShapeX11::spinnerShowsNoBlackWithoutACompositorAndBlendsWi
         if (picture == 0)
             saveScreenshot(QStringLiteral("spinner-without-compositor"));
         const QRegion shown = overlay.window()->mask();
+        if (!shapes.contains(shown))
+            shapes.append(shown);
         covered += shown;
         // On to the next step of the turn.
         QTRY_VERIFY(overlay.window()->mask() != shown);
     }
-    // The shape turns: over a turn it has passed over the whole ring.
-    QVERIFY2(covered.boundingRect().width() >= 14 && covered.boundingRect().height() >= 14,
-             qPrintable(QStringLiteral("%1 x %2").arg(covered.boundingRect().width()).arg(covered.boundingRect().height())));
+    // More pictures than a turn has steps, and the shapes came round: the arc went on turning
+    // (not back and forth between a few shapes) and stayed in its place (no new shapes).
+    QVERIFY2(shapes.size() >= BlueCursorView::spinnerSteps / 3 && shapes.size() <= BlueCursorView::spinnerSteps,
+             qPrintable(QStringLiteral("%1 shapes over %2 pictures in %3 ms").arg(shapes.size()).arg(picture)
+                            .arg(clock.elapsed())));
+    // Over the turn the arc has passed over the whole ring: every twelfth of it, about the ring's
+    // middle line (radius 5.75), lies in one of the shapes.
+    const QPointF ringCentre = QRectF(covered.boundingRect()).center();
+    for (int sector = 0; sector < 12; ++sector) {
+        bool reached = false;
+        for (const double radius : {5.0, 6.0, 7.0})
+            for (const double offset : {-8.0, 0.0, 8.0}) {
+                const double angle = (sector * 30 + offset) * std::numbers::pi / 180;
+                reached = reached
+                          || covered.contains((ringCentre + radius * QPointF(std::cos(angle), std::sin(angle))).toPoint());
+            }
+        QVERIFY2(reached, qPrintable(QStringLiteral("the arc never passed %1 degrees; the shapes cover %2")
+                                         .arg(sector * 30).arg(QDebug::toString(covered.boundingRect()))));
+    }
 
     QProcess compositor;
     compositor.start(QStringLiteral("xcompmgr"), {});

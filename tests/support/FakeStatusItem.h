@@ -18,6 +18,13 @@ public:
     bool isInStatusArea() const override { return m_inStatusArea; }
     std::optional<QRectF> frame() const override { return m_frame; }
     void setFrameChangeHandler(std::function<void()> handler) override { m_frameChangeHandler = std::move(handler); }
+    bool isMenuOpen() const override { return m_menuOpen; }
+    void setMenuClosedHandler(std::function<void()> handler) override { m_menuClosedHandler = std::move(handler); }
+    void raiseMenu() override
+    {
+        if (m_menuOpen)
+            ++m_menuRaises;
+    }
 
     // The item's frame as the host tells it; empty for a host that tells none. A change is told
     // to the frame change handler, as a real host's would be.
@@ -36,11 +43,23 @@ public:
         if (m_clickHandler)
             m_clickHandler();
     }
-    // Picks the menu entry titled `title`; false when there is none.
+    // A secondary click on the item, which opens its menu; and its dismissal.
+    void openMenu() { m_menuOpen = true; }
+    void dismissMenu()
+    {
+        if (!m_menuOpen)
+            return;
+        m_menuOpen = false;
+        if (m_menuClosedHandler)
+            m_menuClosedHandler();
+    }
+    // Picks the menu entry titled `title`, which closes the menu when it is open; false when there
+    // is none.
     bool pick(const QString& title)
     {
         for (const MenuEntry& entry : m_menu)
             if (entry.title == title) {
+                dismissMenu();
                 if (entry.action)
                     entry.action();
                 return true;
@@ -54,6 +73,8 @@ public:
     const QString& toolTip() const { return m_toolTip; }
     const QList<MenuEntry>& menu() const { return m_menu; }
     bool isShown() const { return m_shown; }
+    // How often the open menu was put back above the application's windows.
+    int menuRaises() const { return m_menuRaises; }
 
 private:
     QImage m_image;
@@ -64,6 +85,9 @@ private:
     std::function<void()> m_frameChangeHandler;
     QList<MenuEntry> m_menu;
     bool m_shown = false;
+    bool m_menuOpen = false;
+    int m_menuRaises = 0;
+    std::function<void()> m_menuClosedHandler;
     std::optional<QRectF> m_frame;
     bool m_inStatusArea = true;
 };

@@ -63,6 +63,7 @@ TrayStatusItem::TrayStatusItem(const X11DesktopWatch* desktop, QObject* parent)
 {
     m_frameReads.setInterval(frameReadIntervalMs);
     connect(&m_frameReads, &QTimer::timeout, this, &TrayStatusItem::readFrame);
+    m_menu->installEventFilter(this);
     connect(m_tray.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { activated(reason); });
     if (m_desktop) {
@@ -221,6 +222,60 @@ void TrayStatusItem::show()
     watchFrame();
     for (const int delay : kBackgroundReadsMs)
         QTimer::singleShot(delay, this, &TrayStatusItem::readTrayBackground);
+}
+
+bool TrayStatusItem::isMenuOpen() const
+{
+    // Where the status area draws the menu itself (a StatusNotifierItem host), ours never shows.
+    return m_menu->isVisible();
+}
+
+void TrayStatusItem::setMenuClosedHandler(std::function<void()> handler)
+{
+    m_menuClosedHandler = std::move(handler);
+}
+
+void TrayStatusItem::raiseMenu()
+{
+    if (m_menu->isVisible())
+        m_menu->raise();
+}
+
+bool TrayStatusItem::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_menu.get())
+        return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::Show:
+        m_menuShown.start();
+        break;
+    case QEvent::Hide:
+        // Once the menu has let go of the pointer and the keyboard.
+        QTimer::singleShot(0, this, [this] {
+            if (m_menuClosedHandler && !m_menu->isVisible()) {
+                const auto handler = m_menuClosedHandler;
+                handler();
+            }
+        });
+        break;
+    case QEvent::Close:
+        // The user closes the menu by hiding it (an entry, Escape, a click elsewhere); a close
+        // comes from the application's deactivation, which closes every popup. Qt's X11 plugin
+        // deactivates the application 100 ms after its focused window lost the focus unless
+        // another of its windows takes it first, so a menu opened just after the panel was put
+        // away (a click on the item, the chord) could be closed as soon as it had opened. A
+        // deactivation that soon is the late end of the focus before the menu, not the user's
+        // doing: the menu, which holds the pointer and the keyboard, stays.
+        if (QGuiApplication::applicationState() != Qt::ApplicationActive && m_menuShown.isValid()
+            && m_menuShown.elapsed() < lateDeactivationMs) {
+            event->ignore();
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 bool TrayStatusItem::isInStatusArea() const

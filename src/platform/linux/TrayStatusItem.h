@@ -5,6 +5,7 @@
 
 #include <QColor>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QObject>
 #include <QPoint>
@@ -65,6 +66,9 @@ public:
     // How long, and how often, the frame is read after show() or a change of the screens.
     static constexpr int frameWatchMs = 15000;
     static constexpr int frameReadIntervalMs = 250;
+    bool isMenuOpen() const override;
+    void setMenuClosedHandler(std::function<void()> handler) override;
+    void raiseMenu() override;
 
     // What the tray was last given for the template picture.
     IconChoice iconChoice() const { return m_iconChoice; }
@@ -75,8 +79,15 @@ public:
     // The tray's background as last read; empty until one was read.
     std::optional<QColor> trayBackground() const { return m_trayBackground; }
 
+    // How long after the menu opened a close that comes with the application's deactivation is
+    // taken for the late end of a focus that ended before the menu opened (see eventFilter).
+    static constexpr int lateDeactivationMs = 500;
+
 signals:
     void iconChoiceChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void activated(int reason);
@@ -100,6 +111,8 @@ private:
     QDeadlineTimer m_frameWatchEnds;
     // The frame as the reads last found it, in desktop coordinates.
     std::optional<QRect> m_frameRead;
+    std::function<void()> m_menuClosedHandler;
+    QElapsedTimer m_menuShown;
     // In desktop coordinates (origin at the top left of the virtual desktop, y down).
     mutable std::optional<QRect> m_lastKnownFrame;
     // Where the pointer was at the last click on an item whose frame the tray does not tell.
