@@ -113,6 +113,11 @@ void MenuBarPanelManager::createStatusItem()
                                 if (self)
                                     self->quitApp();
                             }}});
+    // Found on the desktop after the card was placed: the open card goes next to it.
+    m_statusItem->setFrameChangedHandler([self = QPointer(this)] {
+        if (self && self->m_panel && self->m_panel->isVisible())
+            self->positionPanelBelowStatusItem();
+    });
     m_statusItem->show();
     if (!m_statusItem->isInStatusArea())
         Log::line(QStringLiteral("⚠️ Menu bar: no system tray is there — the panel opens at the top right of the "
@@ -121,9 +126,6 @@ void MenuBarPanelManager::createStatusItem()
 
 void MenuBarPanelManager::statusItemClicked()
 {
-    // The click was on the item, so the item is under the pointer.
-    if (!m_statusItem->frame())
-        m_lastClickOnItem = m_screens.mouseLocation();
     // The right click opens the item's menu without reaching here.
     togglePanel();
 }
@@ -230,8 +232,9 @@ std::optional<QRectF> MenuBarPanelManager::itemFrame() const
     if (const std::optional<QRectF> told = m_statusItem->frame())
         return GlobalScreenSpace::toDesktop(*told, primary);
     if (m_statusItem->isInStatusArea()) {
-        if (m_lastClickOnItem) {
-            const QPointF pointer = GlobalScreenSpace::toDesktop(*m_lastClickOnItem, primary);
+        // The click was on the item, so the item was under the pointer.
+        if (const std::optional<QPointF> click = m_statusItem->lastClick()) {
+            const QPointF pointer = GlobalScreenSpace::toDesktop(*click, primary);
             if (const std::optional<ScreenListEntry> screen = screenHolding(pointer))
                 return PanelPlacement::itemUnderPointer(pointer, desktopFrame(*screen), desktopUsableArea(*screen),
                                                         unknownItemSide);

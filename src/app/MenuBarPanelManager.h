@@ -103,8 +103,8 @@ private:
     void quitApp();
     void createPanel();
     void positionPanelBelowStatusItem();
-    // Desktop coordinates: the frame the tray tells; where it tells none, where the item is taken
-    // to be (by the click on it, the bar's reserved strip, or else the top right corner of the
+    // Desktop coordinates: the item's frame as told or found; else where the item is taken to be
+    // (by the last click on it, the bar's reserved strip, or else the top right corner of the
     // screen under the mouse).
     std::optional<QRectF> itemFrame() const;
     // The screen that holds the desktop point, else the main screen; empty without screens.
@@ -136,9 +136,6 @@ private:
     FloatingPanelHints& m_panelHints;
     const ScreenList& m_screens;
     CompositingWatch* m_compositing;
-    // Where the pointer was, in the global space, at the last click on an item whose tray tells
-    // nothing of its frame: on the item.
-    std::optional<QPointF> m_lastClickOnItem;
     // In desktop coordinates, and where it is in the window; valid from the panel's creation on.
     QRectF m_card;
     std::optional<QRectF> m_cardItem;

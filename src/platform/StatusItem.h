@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPointF>
 #include <QList>
 #include <QRectF>
 #include <QString>
@@ -41,7 +42,13 @@ public:
     // has none.
     virtual bool isInStatusArea() const = 0;
     // The item's frame in the global space (origin at the bottom left of the primary screen,
-    // y up, in points), as the status area tells it; empty while it tells none (some never do)
-    // or the item is in no status area.
+    // y up, in points), as the status area tells it or, where it tells none, as the desktop
+    // shows it; empty while neither is known or the item is in no status area.
     virtual std::optional<QRectF> frame() const = 0;
+    // Where the pointer was, in the global space, at the last primary click on the item while
+    // nothing told its frame: on the item. Empty before such a click.
+    virtual std::optional<QPointF> lastClick() const = 0;
+    // Called after frame() has changed without a click (the item was found on the desktop, or
+    // its status area moved it).
+    virtual void setFrameChangedHandler(std::function<void()> handler) = 0;
 };

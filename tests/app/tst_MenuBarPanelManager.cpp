@@ -328,7 +328,7 @@ private slots:
         f.item->setFrame(std::nullopt);
         if (click) {
             f.screens.setMouseLocation(global(*click));
-            f.item->click();
+            f.item->click(global(*click));
             f.manager.hidePanel();
         }
         f.screens.setMouseLocation(global(mouse));

@@ -17,14 +17,31 @@ public:
     void show() override { m_shown = true; }
     bool isInStatusArea() const override { return m_inStatusArea; }
     std::optional<QRectF> frame() const override { return m_frame; }
+    std::optional<QPointF> lastClick() const override { return m_lastClick; }
+    void setFrameChangedHandler(std::function<void()> handler) override { m_frameChanged = std::move(handler); }
 
     // The item's frame as the host tells it; empty for a host that tells none.
     void setFrame(std::optional<QRectF> frame) { m_frame = frame; }
+    // The frame found or told anew, without a click.
+    void moveFrame(std::optional<QRectF> frame)
+    {
+        m_frame = frame;
+        if (m_frameChanged)
+            m_frameChanged();
+    }
     void setInStatusArea(bool inStatusArea) { m_inStatusArea = inStatusArea; }
 
     // A primary click on the item.
     void click()
     {
+        if (m_clickHandler)
+            m_clickHandler();
+    }
+    // A primary click with the pointer at `pointer` (global space), kept where no frame is known.
+    void click(QPointF pointer)
+    {
+        if (!m_frame)
+            m_lastClick = pointer;
         if (m_clickHandler)
             m_clickHandler();
     }
@@ -56,5 +73,7 @@ private:
     QList<MenuEntry> m_menu;
     bool m_shown = false;
     std::optional<QRectF> m_frame;
+    std::optional<QPointF> m_lastClick;
+    std::function<void()> m_frameChanged;
     bool m_inStatusArea = true;
 };

@@ -41,40 +41,11 @@ QRectF QtScreenList::visibleFrame(const ScreenListEntry& entry) const
         for (const QScreen* screen : QGuiApplication::screens()) {
             if (screen->name() != entry.displayId)
                 continue;
-            const QRect usable = m_desktop && m_desktop->reservedStrips()
-                                     ? usableArea(screen->geometry(), *m_desktop->reservedStrips())
-                                     : screen->availableGeometry();
+            const std::optional<QList<DesktopBar>> bars = m_bars ? m_bars->bars() : std::nullopt;
+            const QRect usable = bars ? DesktopBars::usableArea(screen->geometry(), screen->name(), *bars)
+                                      : screen->availableGeometry();
             return GlobalScreenSpace::fromDesktop(QRectF(usable), primaryGeometry());
         }
     }
     return entry.frame;
-}
-
-QRect QtScreenList::usableArea(const QRect& screen, const QList<ReservedStrip>& strips)
-{
-    QRect usable = screen;
-    for (const ReservedStrip& strip : strips) {
-        const QRect on = strip.area & screen;
-        if (on.isEmpty())
-            continue;
-        switch (strip.edge) {
-        case ReservedStrip::Edge::top:
-            if (on.height() < screen.height())
-                usable.setTop(std::max(usable.top(), on.bottom() + 1));
-            break;
-        case ReservedStrip::Edge::bottom:
-            if (on.height() < screen.height())
-                usable.setBottom(std::min(usable.bottom(), on.top() - 1));
-            break;
-        case ReservedStrip::Edge::left:
-            if (on.width() < screen.width())
-                usable.setLeft(std::max(usable.left(), on.right() + 1));
-            break;
-        case ReservedStrip::Edge::right:
-            if (on.width() < screen.width())
-                usable.setRight(std::min(usable.right(), on.left() - 1));
-            break;
-        }
-    }
-    return usable.isValid() ? usable : screen;
 }

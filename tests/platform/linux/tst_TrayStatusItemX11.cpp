@@ -113,7 +113,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), windowManagerTimeoutMs);
 
         {
-            TrayStatusItem item;
+            // The watch reads the tray's pixels off the GUI thread.
+            X11DesktopWatch desktop;
+            TrayStatusItem item(&desktop);
             item.setImage(discShape(), true);
             item.setSymbolicIconName(QStringLiteral("com.quorlfennet.app-symbolic"));
             item.show();
