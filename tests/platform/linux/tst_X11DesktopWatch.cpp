@@ -1,7 +1,8 @@
-// What the desktop tells through the X server: the bars' struts as strips, the usable part of each
+// What the desktop tells through the X server: its bars, from docks, struts and the work area, the usable part of each
 // screen, and the theme name in an XSETTINGS property; then the watch on a virtual display of two
-// monitors, with a window that reserves a strip and a settings manager (xsettingsd).
+// monitors of different heights, with bars of its own and a settings manager (xsettingsd).
 #include "DesktopTestTools.h"
+#include "DockWindow.h"
 
 #include "platform/linux/QtScreenList.h"
 #include "platform/linux/X11DesktopWatch.h"
@@ -12,11 +13,24 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <atomic>
+#include <thread>
+
 #include <signal.h>
+
+// For messages of failed comparisons.
+char* toString(const DesktopBar& bar)
+{
+    return QTest::toString(QStringLiteral("%1,%2 %3x%4 on %5 edge %6%7%8 id %9")
+                               .arg(bar.area.x()).arg(bar.area.y()).arg(bar.area.width()).arg(bar.area.height())
+                               .arg(bar.screenName).arg(int(bar.edge))
+                               .arg(bar.reservesRoom ? QStringLiteral(" reserving") : QString())
+                               .arg(bar.hidden ? QStringLiteral(" hidden") : QString()).arg(bar.id));
+}
 
 namespace {
 
-using Edge = ReservedStrip::Edge;
+using Edge = DesktopBar::Edge;
 
 // An XSETTINGS property in little-endian byte order: one integer, then the strings given.
 QByteArray xsettings(const QList<std::pair<QByteArray, QByteArray>>& strings, bool bigEndian = false)
@@ -99,104 +113,221 @@ private slots:
         }
     }
 
-    void strutsBecomeStrips_data()
+    void barsOfTheDesktop_data()
     {
-        QTest::addColumn<QList<quint32>>("strut");
-        QTest::addColumn<QList<ReservedStrip>>("strips");
-        using Strips = QList<ReservedStrip>;
-        // An X screen of two 1920 x 1080 monitors side by side.
-        QTest::newRow("bottom bar of the left monitor")
-            << QList<quint32>{0, 0, 0, 29, 0, 0, 0, 0, 0, 0, 0, 1919}
-            << Strips{{Edge::bottom, QRect(0, 1051, 1920, 29)}};
-        QTest::newRow("top bar of the right monitor")
-            << QList<quint32>{0, 0, 28, 0, 0, 0, 0, 0, 1920, 3839, 0, 0}
-            << Strips{{Edge::top, QRect(1920, 0, 1920, 28)}};
-        QTest::newRow("left dock") << QList<quint32>{48, 0, 0, 0, 0, 1079, 0, 0, 0, 0, 0, 0}
-                                   << Strips{{Edge::left, QRect(0, 0, 48, 1080)}};
-        QTest::newRow("plain strut: the whole edge") << QList<quint32>{0, 30, 0, 0}
-                                                     << Strips{{Edge::right, QRect(3810, 0, 30, 1080)}};
-        QTest::newRow("nothing reserved") << QList<quint32>(12, 0) << Strips{};
-        QTest::newRow("too short") << QList<quint32>{0, 0, 29} << Strips{};
+        using Window = X11DesktopWatch::WindowFacts;
+        using Monitor = X11DesktopWatch::MonitorFacts;
+        QTest::addColumn<QList<Window>>("windows");
+        QTest::addColumn<QList<Monitor>>("monitors");
+        QTest::addColumn<std::optional<QRect>>("workArea");
+        QTest::addColumn<QList<DesktopBar>>("bars");
+        using Bars = QList<DesktopBar>;
+        using Area = std::optional<QRect>;
+        auto strut = [](quint32 left, quint32 right, quint32 top, quint32 bottom, std::pair<quint32, quint32> span) {
+            QList<quint32> values(12, 0);
+            values[0] = left, values[1] = right, values[2] = top, values[3] = bottom;
+            const int at = left ? 4 : right ? 6 : top ? 8 : 10;
+            values[at] = span.first;
+            values[at + 1] = span.second;
+            return values;
+        };
+        // Device pixels: 1920 x 1080 and, to its right, a shorter 1280 x 1024; the root is 3200 x 1080.
+        const QList<Monitor> sideBySide{{QStringLiteral("LEFT"), QRect(0, 0, 1920, 1080), true},
+                                        {QStringLiteral("RIGHT"), QRect(1920, 0, 1280, 1024), false}};
+        // A bottom bar on the shorter monitor reserves from the root's bottom edge: 56 more.
+        QTest::newRow("bottom bar of the shorter second monitor")
+            << QList<Window>{{7, true, true, QRect(1920, 994, 1280, 30), strut(0, 0, 0, 86, {1920, 3199})}}
+            << sideBySide << Area() << Bars{{QRect(1920, 994, 1280, 30), "RIGHT", Edge::bottom, true, false, 7}};
+        QTest::newRow("two bars, one of them a dock that reserves nothing")
+            << QList<Window>{{7, true, true, QRect(0, 0, 1920, 28), strut(0, 0, 28, 0, {0, 1919})},
+                             {9, true, true, QRect(0, 1050, 1920, 30), {}}}
+            << sideBySide << Area()
+            << Bars{{QRect(0, 0, 1920, 28), "LEFT", Edge::top, true, false, 7},
+                    {QRect(0, 1050, 1920, 30), "LEFT", Edge::bottom, false, false, 9}};
+        QTest::newRow("vertical bar on the left")
+            << QList<Window>{{7, true, true, QRect(0, 0, 48, 1080), strut(48, 0, 0, 0, {0, 1079})}} << sideBySide
+            << Area() << Bars{{QRect(0, 0, 48, 1080), "LEFT", Edge::left, true, false, 7}};
+        QTest::newRow("autohiding dock on the right monitor's left edge")
+            << QList<Window>{{7, true, true, QRect(1920, 100, 40, 600), {}}} << sideBySide << Area()
+            << Bars{{QRect(1920, 100, 40, 600), "RIGHT", Edge::left, false, false, 7}};
+        QTest::newRow("an unmapped dock, a window that is no bar")
+            << QList<Window>{{7, true, false, QRect(0, 0, 1920, 28), {}}, {8, false, true, QRect(0, 0, 800, 600), {}}}
+            << sideBySide << Area() << Bars{};
+        // Stacked: a bar at the bottom of the upper monitor, its strut across the lower one.
+        QTest::newRow("stacked monitors, a bar between them")
+            << QList<Window>{{7, true, true, QRect(0, 1050, 1920, 30), strut(0, 0, 0, 1110, {0, 1919})}}
+            << QList<Monitor>{{QStringLiteral("TOP"), QRect(0, 0, 1920, 1080), true},
+                              {QStringLiteral("BOTTOM"), QRect(0, 1080, 1920, 1080), false}}
+            << Area() << Bars{{QRect(0, 1050, 1920, 30), "TOP", Edge::bottom, true, false, 7}};
+        // Spans clamped to the root: an end of 0xFFFFFFFF, one past the root.
+        QTest::newRow("a span without end")
+            << QList<Window>{{7, false, true, QRect(), strut(0, 0, 28, 0, {0, 0xFFFFFFFF})}} << sideBySide << Area()
+            << Bars{{QRect(0, 0, 1920, 28), "LEFT", Edge::top, true, false, 7}};
+        QTest::newRow("a span one past the root")
+            << QList<Window>{{7, false, true, QRect(), strut(0, 0, 0, 86, {1920, 3200})}} << sideBySide << Area()
+            << Bars{{QRect(1920, 994, 1280, 30), "RIGHT", Edge::bottom, true, false, 7}};
+        // Room that the work area keeps and no window explains: the window manager's own bar, on
+        // the primary monitor.
+        QTest::newRow("a bar that is no window")
+            << QList<Window>{} << sideBySide << Area(QRect(0, 27, 3200, 1053))
+            << Bars{{QRect(0, 0, 1920, 27), "LEFT", Edge::top, true, false, 0}};
+        QTest::newRow("a work area that a strut explains")
+            << QList<Window>{{7, true, true, QRect(1920, 994, 1280, 30), strut(0, 0, 0, 86, {1920, 3199})}}
+            << sideBySide << Area(QRect(0, 0, 3200, 994))
+            << Bars{{QRect(1920, 994, 1280, 30), "RIGHT", Edge::bottom, true, false, 7}};
     }
 
-    void strutsBecomeStrips()
+    void barsOfTheDesktop()
     {
-        QFETCH(QList<quint32>, strut);
-        QFETCH(QList<ReservedStrip>, strips);
-        QCOMPARE(X11DesktopWatch::stripsOfStrut(strut, QSize(3840, 1080)), strips);
+        QFETCH(QList<X11DesktopWatch::WindowFacts>, windows);
+        QFETCH(QList<X11DesktopWatch::MonitorFacts>, monitors);
+        QFETCH(std::optional<QRect>, workArea);
+        QFETCH(QList<DesktopBar>, bars);
+        QSize root;
+        for (const auto& monitor : monitors)
+            root = root.expandedTo(QSize(monitor.area.right() + 1, monitor.area.bottom() + 1));
+        QCOMPARE(X11DesktopWatch::barsOf(windows, monitors, root, workArea), bars);
+    }
+
+    void devicePixelsBecomeLogical_data()
+    {
+        QTest::addColumn<QRect>("device");
+        QTest::addColumn<QPoint>("screenCorner");
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<QRect>("logical");
+        QTest::newRow("scale 1") << QRect(0, 1051, 1920, 29) << QPoint(0, 0) << 1.0 << QRect(0, 1051, 1920, 29);
+        QTest::newRow("scale 2, top bar") << QRect(0, 0, 3840, 56) << QPoint(0, 0) << 2.0 << QRect(0, 0, 1920, 28);
+        QTest::newRow("scale 1.5, top bar") << QRect(0, 0, 2880, 42) << QPoint(0, 0) << 1.5 << QRect(0, 0, 1920, 28);
+        // Qt keeps a screen's corner where the X server has it and scales from there.
+        QTest::newRow("scale 2, second screen, bottom bar")
+            << QRect(3840, 2100, 3840, 60) << QPoint(3840, 0) << 2.0 << QRect(3840, 1050, 1920, 30);
+        QTest::newRow("scale 1.5, rounded outwards")
+            << QRect(1, 1, 3, 3) << QPoint(0, 0) << 1.5 << QRect(0, 0, 3, 3);
+    }
+
+    void devicePixelsBecomeLogical()
+    {
+        QFETCH(QRect, device);
+        QFETCH(QPoint, screenCorner);
+        QFETCH(qreal, ratio);
+        QFETCH(QRect, logical);
+        QCOMPARE(X11DesktopWatch::toLogical(device, screenCorner, ratio), logical);
+        if (device.width() % 3 == 0 && ratio == 1.5 && device.x() % 3 == 0)
+            QCOMPARE(X11DesktopWatch::toDevice(logical, screenCorner, ratio), device);
     }
 
     void usableAreaOfEachScreen_data()
     {
         QTest::addColumn<QRect>("screen");
-        QTest::addColumn<QList<ReservedStrip>>("strips");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QList<DesktopBar>>("bars");
         QTest::addColumn<QRect>("usable");
-        using Strips = QList<ReservedStrip>;
+        using Bars = QList<DesktopBar>;
         const QRect left(0, 0, 1920, 1080);
         const QRect right(1920, 0, 1920, 1080);
-        const Strips bottomOfLeft{{Edge::bottom, QRect(0, 1051, 1920, 29)}};
-        QTest::newRow("the bar's screen") << left << bottomOfLeft << QRect(0, 0, 1920, 1051);
-        QTest::newRow("the other screen keeps all") << right << bottomOfLeft << right;
-        QTest::newRow("two bars") << left
-                                  << Strips{{Edge::top, QRect(0, 0, 1920, 28)}, {Edge::bottom, QRect(0, 1051, 1920, 29)}}
-                                  << QRect(0, 28, 1920, 1023);
-        QTest::newRow("a side dock") << right << Strips{{Edge::right, QRect(3792, 0, 48, 1080)}}
+        const Bars bottomOfLeft{{QRect(0, 1051, 1920, 29), "LEFT", Edge::bottom, true}};
+        QTest::newRow("the bar's screen") << left << "LEFT" << bottomOfLeft << QRect(0, 0, 1920, 1051);
+        QTest::newRow("the other screen keeps all") << right << "RIGHT" << bottomOfLeft << right;
+        QTest::newRow("two bars, one reserving nothing")
+            << left << "LEFT"
+            << Bars{{QRect(0, 0, 1920, 28), "LEFT", Edge::top, true}, {QRect(0, 1051, 1920, 29), "LEFT", Edge::bottom}}
+            << QRect(0, 28, 1920, 1023);
+        QTest::newRow("a side dock") << right << "RIGHT" << Bars{{QRect(3792, 0, 48, 1080), "RIGHT", Edge::right}}
                                      << QRect(1920, 0, 1872, 1080);
-        // Stacked monitors: a top bar of the lower one counts from the X screen's top, across the
-        // upper one, which it leaves alone.
-        QTest::newRow("top bar of a lower monitor, the upper one")
-            << QRect(0, 0, 1920, 1080) << Strips{{Edge::top, QRect(0, 0, 1920, 1108)}} << QRect(0, 0, 1920, 1080);
-        QTest::newRow("top bar of a lower monitor, the lower one")
-            << QRect(0, 1080, 1920, 1080) << Strips{{Edge::top, QRect(0, 0, 1920, 1108)}} << QRect(0, 1108, 1920, 1052);
     }
 
     void usableAreaOfEachScreen()
     {
         QFETCH(QRect, screen);
-        QFETCH(QList<ReservedStrip>, strips);
+        QFETCH(QString, name);
+        QFETCH(QList<DesktopBar>, bars);
         QFETCH(QRect, usable);
-        QCOMPARE(QtScreenList::usableArea(screen, strips), usable);
+        QCOMPARE(DesktopBars::usableArea(screen, name, bars), usable);
     }
 
-    void followsABarsStrut()
+    // Runs at the display's scale (Xft.dpi): the bars come in device pixels and leave in Qt's
+    // logical ones, on the screen that holds them.
+    void followsTheBars()
     {
         X11DesktopWatch watch;
         QtScreenList screens(&watch);
-        QTRY_VERIFY_WITH_TIMEOUT(watch.reservedStrips().has_value(), windowManagerTimeoutMs);
-        QVERIFY(watch.reservedStrips()->isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(watch.bars().has_value(), windowManagerTimeoutMs);
+        QCOMPARE(*watch.bars(), QList<DesktopBar>());
+        QScreen* right = screenNamed(QStringLiteral("RIGHT"));
+        QVERIFY(right);
+        const qreal ratio = right->devicePixelRatio();
+        // The runs at another scale say which.
+        if (const QByteArray scale = qgetenv("QUORLFENNET_TEST_SCALE"); !scale.isEmpty())
+            QCOMPARE(ratio, scale.toDouble());
+        const QPoint corner = right->geometry().topLeft();
+        // The second monitor is shorter: 1024 logical pixels high at any scale.
+        const int deviceRight = corner.x();
+        const int deviceHeight = qRound(1024 * ratio);
+        const int rootHeight = qRound(1080 * screenNamed(QStringLiteral("LEFT"))->devicePixelRatio());
+        const int thick = qRound(30 * ratio);
 
-        // A bar along the bottom of the left monitor.
-        QRasterWindow bar;
-        bar.setGeometry(0, 1051, 1920, 29);
-        bar.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&bar));
-        QCOMPARE(runTool(QStringLiteral("xprop"),
-                         {QStringLiteral("-id"), QString::number(bar.winId()), QStringLiteral("-f"),
-                          QStringLiteral("_NET_WM_STRUT_PARTIAL"), QStringLiteral("32c"), QStringLiteral("-set"),
-                          QStringLiteral("_NET_WM_STRUT_PARTIAL"), QStringLiteral("0,0,0,29,0,0,0,0,0,0,0,1919")}),
-                 QString());
-        const QList<ReservedStrip> expected{{Edge::bottom, QRect(0, 1051, 1920, 29)}};
-        QTRY_COMPARE_WITH_TIMEOUT(watch.reservedStrips().value_or(QList<ReservedStrip>()), expected,
-                                  windowManagerTimeoutMs);
+        // A bar at the bottom of the second monitor; its strut counts from the root's bottom.
+        const QRect device(deviceRight, deviceHeight - thick, qRound(1280 * ratio), thick);
+        DockWindow bar(device, {0, 0, 0, quint32(rootHeight - deviceHeight + thick), 0, 0, 0, 0, 0, 0,
+                                quint32(device.left()), quint32(device.right())});
+        const QList<DesktopBar> expected{
+            {QRect(corner.x(), 994, 1280, 30), QStringLiteral("RIGHT"), Edge::bottom, true, false, bar.id()}};
+        QTRY_COMPARE_WITH_TIMEOUT(watch.bars().value_or(QList<DesktopBar>()), expected, windowManagerTimeoutMs);
+        const ScreenListEntry rightEntry{{}, QStringLiteral("RIGHT")};
+        QCOMPARE(GlobalScreenSpace::toDesktop(screens.visibleFrame(rightEntry), QGuiApplication::primaryScreen()->geometry()),
+                 QRectF(corner.x(), 0, 1280, 994));
 
-        // Each monitor's visible frame, in the global space (y up from the left monitor's bottom).
-        const QList<ScreenListEntry> entries = screens.screens();
-        QCOMPARE(entries.size(), 2);
-        for (const ScreenListEntry& entry : entries) {
-            const QRectF expectedFrame = entry.displayId == QStringLiteral("LEFT") ? QRectF(0, 29, 1920, 1051)
-                                                                                   : QRectF(1920, 0, 1920, 1080);
-            QCOMPARE(screens.visibleFrame(entry), expectedFrame);
-        }
+        // An autohiding dock on the first monitor's top: it reserves nothing and is a bar; slid
+        // away to a sliver it keeps its room, hidden.
+        const QRect shown(0, 0, qRound(1920 * ratio), thick);
+        DockWindow hiding(shown);
+        const DesktopBar top{QRect(0, 0, 1920, 30), QStringLiteral("LEFT"), Edge::top, false, false, hiding.id()};
+        QTRY_COMPARE_WITH_TIMEOUT(watch.bars().value_or(QList<DesktopBar>()).size(), 2, windowManagerTimeoutMs);
+        QVERIFY(watch.bars()->contains(top));
+        hiding.setGeometry(QRect(0, 0, shown.width(), 2));
+        DesktopBar hidden = top;
+        hidden.hidden = true;
+        QTRY_VERIFY_WITH_TIMEOUT(watch.bars().value_or(QList<DesktopBar>()).contains(hidden), windowManagerTimeoutMs);
 
-        // Gone with the bar.
-        bar.hide();
-        QTRY_VERIFY_WITH_TIMEOUT(watch.reservedStrips() && watch.reservedStrips()->isEmpty(), windowManagerTimeoutMs);
+        // A move of the bar counts; the strut is gone with the bar.
+        bar.setGeometry(device.translated(0, -thick));
+        auto moved = [&] {
+            const QList<DesktopBar> bars = watch.bars().value_or(QList<DesktopBar>());
+            return std::any_of(bars.begin(), bars.end(),
+                               [&](const DesktopBar& b) { return b.id == bar.id() && b.area.top() < 994; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(moved(), windowManagerTimeoutMs);
+    }
+
+    // A stream of events never keeps the watch from ending.
+    void endsUnderAStreamOfEvents()
+    {
+        std::optional<X11DesktopWatch> watch(std::in_place);
+        QTRY_VERIFY_WITH_TIMEOUT(watch->bars().has_value(), windowManagerTimeoutMs);
+        DockWindow bar(QRect(0, 0, 400, 30), {0, 0, 30, 0, 0, 0, 0, 0, 0, 399, 0, 0});
+        DockWindow mover(QRect(500, 500, 100, 100), {}, false);
+        std::atomic<bool> stop = false;
+        std::atomic<int> sent = 0;
+        std::thread stream([&] {
+            for (int i = 0; !stop; ++i) {
+                // Moves, and strut changes that the watch reads each time.
+                mover.setGeometry(QRect(500 + i % 200, 500, 100, 100));
+                bar.setStrut({0, 0, quint32(30 + i % 2), 0, 0, 0, 0, 0, 0, 399, 0, 0});
+                ++sent;
+            }
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(sent > 2000, windowManagerTimeoutMs);
+        watch.reset();
+        stop = true;
+        stream.join();
     }
 
     void followsTheSettingsManagersTheme()
     {
         X11DesktopWatch watch;
         QSignalSpy changes(&watch, &DesktopAppearance::appearanceChanged);
+        // Without a settings manager the desktop tells nothing, once asked.
+        QTRY_VERIFY_WITH_TIMEOUT(watch.hasReadSettings(), windowManagerTimeoutMs);
         QTemporaryDir dir;
         const QString config = dir.filePath(QStringLiteral("xsettingsd.conf"));
         auto writeTheme = [&](const QByteArray& theme) {
