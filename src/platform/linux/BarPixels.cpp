@@ -46,7 +46,7 @@ namespace {
 
 // A match this close (normalised cross-correlation) is the shape; other tray icons and text
 // stay well below it.
-constexpr double kMinimumMatch = 0.72;
+constexpr double kMinimumMatch = 0.82;
 // Windows with less ink than this on average hold no glyph (a bar's empty stretches).
 constexpr double kMinimumInk = 0.03;
 
@@ -160,6 +160,8 @@ std::optional<QRect> findShape(const QImage& picture, QColor background, const Q
                     }
                 }
         }
+        if (qEnvironmentVariableIsSet("BARPIXELS_DEBUG"))
+            qInfo("side %d best %.3f at %d,%d", side, sizeBest, at.x(), at.y());
         if (sizeBest > bestScore) {
             bestScore = sizeBest;
             best = QRect(at, QSize(side, side));

@@ -5,8 +5,10 @@
 #include "DockWindow.h"
 
 #include "platform/linux/QtScreenList.h"
+#include "platform/linux/BarPixels.h"
 #include "platform/linux/X11DesktopWatch.h"
 
+#include <QPainter>
 #include <QProcess>
 #include <QRasterWindow>
 #include <QSignalSpy>
@@ -67,6 +69,51 @@ QByteArray xsettings(const QList<std::pair<QByteArray, QByteArray>>& strings, bo
         padded(value);
     }
     return out;
+}
+
+
+// A tray item's glyph as a template: a speech bubble with three bars of a waveform cut out of it.
+QImage bubbleShape()
+{
+    QImage shape(64, 64, QImage::Format_ARGB32_Premultiplied);
+    shape.fill(Qt::transparent);
+    QPainter painter(&shape);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Qt::black);
+    painter.drawRoundedRect(QRectF(6, 8, 52, 38), 10, 10);
+    painter.drawPolygon(QPolygonF({QPointF(14, 44), QPointF(28, 44), QPointF(12, 58)}));
+    painter.setCompositionMode(QPainter::CompositionMode_Clear);
+    for (const auto& [x, h] : {std::pair(20, 10), std::pair(30, 22), std::pair(40, 14)})
+        painter.drawRect(QRectF(x, 27 - h / 2, 5, h));
+    return shape;
+}
+
+// A bar of `size` in `background` with other items on it: a disc, a square, a clock's text.
+QImage barWithOtherItems(QSize size, QColor background, QColor foreground)
+{
+    QImage bar(size, QImage::Format_RGB32);
+    bar.fill(background);
+    QPainter painter(&bar);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(foreground);
+    const int side = std::min(size.width(), size.height()) * 3 / 4;
+    const bool horizontal = size.width() > size.height();
+    auto at = [&](int along) {
+        const int across = (std::min(size.width(), size.height()) - side) / 2;
+        return horizontal ? QPointF(along, across) : QPointF(across, along);
+    };
+    painter.drawEllipse(QRectF(at(40), QSizeF(side, side)));
+    painter.drawRect(QRectF(at(120), QSizeF(side, side)));
+    if (horizontal) {
+        painter.setPen(foreground);
+        QFont font = painter.font();
+        font.setPixelSize(side * 2 / 3);
+        painter.setFont(font);
+        painter.drawText(QRectF(at(200), QSizeF(side * 4, side)), Qt::AlignCenter, QStringLiteral("12:34 Mon"));
+    }
+    return bar;
 }
 
 }
@@ -297,6 +344,99 @@ private slots:
                                [&](const DesktopBar& b) { return b.id == bar.id() && b.area.top() < 994; });
         };
         QTRY_VERIFY_WITH_TIMEOUT(moved(), windowManagerTimeoutMs);
+    }
+
+    void glyphIsFoundOnABar_data()
+    {
+        QTest::addColumn<QSize>("bar");
+        QTest::addColumn<QColor>("background");
+        QTest::addColumn<QColor>("foreground");
+        // Where the glyph is drawn, or an empty rectangle for none.
+        QTest::addColumn<QRect>("glyph");
+        const QColor dark(0x35, 0x35, 0x35);
+        const QColor light(0xee, 0xee, 0xee);
+        QTest::newRow("dark bar, white glyph") << QSize(1280, 30) << dark << QColor(Qt::white) << QRect(900, 4, 22, 22);
+        QTest::newRow("light bar, small glyph") << QSize(1920, 24) << light << QColor(Qt::black) << QRect(1800, 4, 16, 16);
+        // Drawn in the wrong colour for the bar (1.7 : 1), as it may be before the first read.
+        QTest::newRow("black on a dark bar") << QSize(1280, 30) << dark << QColor(Qt::black) << QRect(1250, 3, 24, 24);
+        QTest::newRow("vertical bar, at its bottom end")
+            << QSize(48, 800) << dark << QColor(Qt::white) << QRect(8, 740, 32, 32);
+        QTest::newRow("scale 2") << QSize(2560, 60) << light << QColor(0x20, 0x20, 0x20) << QRect(2000, 8, 44, 44);
+        QTest::newRow("not on this bar") << QSize(1280, 30) << dark << QColor(Qt::white) << QRect();
+    }
+
+    void glyphIsFoundOnABar()
+    {
+        QFETCH(QSize, bar);
+        QFETCH(QColor, background);
+        QFETCH(QColor, foreground);
+        QFETCH(QRect, glyph);
+        QImage picture = barWithOtherItems(bar, background, foreground);
+        if (!glyph.isEmpty()) {
+            QPainter painter(&picture);
+            QImage drawn = bubbleShape().scaled(glyph.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            QPainter tint(&drawn);
+            tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            tint.fillRect(drawn.rect(), foreground);
+            tint.end();
+            painter.drawImage(glyph.topLeft(), drawn);
+        }
+        QCOMPARE(BarPixels::mostFrequentColour(picture).name(), QColor(background.rgb() & 0xf0f0f0 | 0x080808).name());
+        const std::optional<QRect> found = BarPixels::findShape(picture, BarPixels::mostFrequentColour(picture), bubbleShape());
+        if (glyph.isEmpty()) {
+            QCOMPARE(found, std::nullopt);
+            return;
+        }
+        QVERIFY(found);
+        QVERIFY2(std::abs(found->center().x() - glyph.center().x()) <= 2 && std::abs(found->center().y() - glyph.center().y()) <= 2
+                     && std::abs(found->width() - glyph.width()) <= 3,
+                 qPrintable(QStringLiteral("found %1,%2 %3x%3").arg(found->x()).arg(found->y()).arg(found->width())));
+    }
+
+    // The look reads the bar's own rectangle on its own monitor: the second, shorter monitor's
+    // bar, not the strip of its strut below that monitor; and finds the glyph on it.
+    void looksAtTheBarsOwnPixels()
+    {
+        X11DesktopWatch watch;
+        QTRY_VERIFY_WITH_TIMEOUT(watch.bars().has_value(), windowManagerTimeoutMs);
+        QScreen* right = screenNamed(QStringLiteral("RIGHT"));
+        QVERIFY(right);
+        const int x = right->geometry().x();
+        DockWindow bar(QRect(x, 994, 1280, 30), {0, 0, 0, 86, 0, 0, 0, 0, 0, 0, quint32(x), quint32(x + 1279)});
+        bar.fill(0x353535);
+        // The glyph, drawn by "the tray" at the bar's right end.
+        class Glyph : public QRasterWindow {
+        protected:
+            void paintEvent(QPaintEvent*) override
+            {
+                QPainter painter(this);
+                painter.fillRect(QRect(QPoint(), size()), QColor(0x35, 0x35, 0x35));
+                painter.drawImage(QRect(QPoint(), size()), bubbleShape());
+            }
+        } glyph;
+        glyph.setFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+        glyph.setGeometry(x + 1240, 997, 24, 24);
+        glyph.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&glyph));
+        QTRY_COMPARE_WITH_TIMEOUT(watch.bars().value_or(QList<DesktopBar>()).size(), 1, windowManagerTimeoutMs);
+
+        QSignalSpy sights(&watch, &X11DesktopWatch::sightRead);
+        std::optional<X11DesktopWatch::Sight> sight;
+        // Looked at until the windows have drawn themselves.
+        auto seen = [&] {
+            sights.clear();
+            watch.look(bubbleShape(), std::nullopt);
+            if (!sights.wait(windowManagerTimeoutMs))
+                return false;
+            sight = sights.takeFirst().at(0).value<X11DesktopWatch::Sight>();
+            return sight->bars.size() == 1 && sight->bars[0].glyph.has_value();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(seen(), windowManagerTimeoutMs);
+        QCOMPARE(sight->bars[0].background.name(), QColor(0x38, 0x38, 0x38).name());
+        QCOMPARE(sight->bars[0].bar.screenName, QStringLiteral("RIGHT"));
+        const QRect found = *sight->bars[0].glyph;
+        QVERIFY2(std::abs(found.center().x() - (x + 1252)) <= 2 && found.top() == 994 && found.height() == 30,
+                 qPrintable(QStringLiteral("found %1,%2 %3x%4").arg(found.x()).arg(found.y()).arg(found.width()).arg(found.height())));
     }
 
     // A stream of events never keeps the watch from ending.
