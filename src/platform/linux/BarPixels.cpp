@@ -160,8 +160,6 @@ std::optional<QRect> findShape(const QImage& picture, QColor background, const Q
                     }
                 }
         }
-        if (qEnvironmentVariableIsSet("BARPIXELS_DEBUG"))
-            qInfo("side %d best %.3f at %d,%d", side, sizeBest, at.x(), at.y());
         if (sizeBest > bestScore) {
             bestScore = sizeBest;
             best = QRect(at, QSize(side, side));
