@@ -10,30 +10,21 @@
 #include "platform/linux/TrayStatusItem.h"
 #include "platform/linux/X11DesktopWatch.h"
 
+#include "TemplateShapes.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QPainter>
 #include <QScreen>
 #include <QSystemTrayIcon>
 
 namespace {
 
-QImage shape()
-{
-    QImage image(64, 64, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setBrush(Qt::black);
-    painter.drawEllipse(12, 12, 40, 40);
-    return image;
-}
-
 void ClickOnItem(benchmark::State& state)
 {
     X11DesktopWatch desktop;
     TrayStatusItem item(&desktop);
-    item.setImage(shape(), true);
+    item.setImage(TemplateShapes::disc(), true);
     item.show();
     bool inTray = false;
     item.setClickHandler([&] {

@@ -1,6 +1,7 @@
 // The tray item's picture follows the tray's appearance: the choice rule, and an XEmbed tray
 // (trayer) on a virtual display with a dark and a light background.
 #include "DesktopTestTools.h"
+#include "TemplateShapes.h"
 
 #include "platform/ScreenList.h"
 #include "platform/linux/TrayStatusItem.h"
@@ -12,19 +13,6 @@
 #include <QTest>
 
 namespace {
-
-// A template picture: a disc in the middle, the corners clear.
-QImage discShape()
-{
-    QImage shape(64, 64, QImage::Format_ARGB32_Premultiplied);
-    shape.fill(Qt::transparent);
-    QPainter painter(&shape);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(Qt::black);
-    painter.setPen(Qt::NoPen);
-    painter.drawEllipse(QRectF(12, 12, 40, 40));
-    return shape;
-}
 
 int pixelsNear(const QImage& picture, QColor colour)
 {
@@ -116,7 +104,7 @@ private slots:
             // The watch reads the tray's pixels off the GUI thread.
             X11DesktopWatch desktop;
             TrayStatusItem item(&desktop);
-            item.setImage(discShape(), true);
+            item.setImage(TemplateShapes::disc(), true);
             item.setSymbolicIconName(QStringLiteral("com.quorlfennet.app-symbolic"));
             item.show();
             // Read again a few times after the tray has told the item's frame: an early read may

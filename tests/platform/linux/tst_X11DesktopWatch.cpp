@@ -3,6 +3,7 @@
 // monitors of different heights, with bars of its own and a settings manager (xsettingsd).
 #include "DesktopTestTools.h"
 #include "DockWindow.h"
+#include "TemplateShapes.h"
 
 #include "platform/linux/QtScreenList.h"
 #include "platform/linux/BarPixels.h"
@@ -71,23 +72,6 @@ QByteArray xsettings(const QList<std::pair<QByteArray, QByteArray>>& strings, bo
     return out;
 }
 
-
-// A tray item's glyph as a template: a speech bubble with three bars of a waveform cut out of it.
-QImage bubbleShape()
-{
-    QImage shape(64, 64, QImage::Format_ARGB32_Premultiplied);
-    shape.fill(Qt::transparent);
-    QPainter painter(&shape);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(Qt::black);
-    painter.drawRoundedRect(QRectF(6, 8, 52, 38), 10, 10);
-    painter.drawPolygon(QPolygonF({QPointF(14, 44), QPointF(28, 44), QPointF(12, 58)}));
-    painter.setCompositionMode(QPainter::CompositionMode_Clear);
-    for (const auto& [x, h] : {std::pair(20, 10), std::pair(30, 22), std::pair(40, 14)})
-        painter.drawRect(QRectF(x, 27 - h / 2, 5, h));
-    return shape;
-}
 
 // A bar of `size` in `background` with other items on it: a disc, a square, a clock's text.
 QImage barWithOtherItems(QSize size, QColor background, QColor foreground)
@@ -374,7 +358,7 @@ private slots:
         QImage picture = barWithOtherItems(bar, background, foreground);
         if (!glyph.isEmpty()) {
             QPainter painter(&picture);
-            QImage drawn = bubbleShape().scaled(glyph.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            QImage drawn = TemplateShapes::bubble().scaled(glyph.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             QPainter tint(&drawn);
             tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
             tint.fillRect(drawn.rect(), foreground);
@@ -382,7 +366,7 @@ private slots:
             painter.drawImage(glyph.topLeft(), drawn);
         }
         QCOMPARE(BarPixels::mostFrequentColour(picture).name(), QColor(background.rgb() & 0xf0f0f0 | 0x080808).name());
-        const std::optional<QRect> found = BarPixels::findShape(picture, BarPixels::mostFrequentColour(picture), bubbleShape());
+        const std::optional<QRect> found = BarPixels::findShape(picture, BarPixels::mostFrequentColour(picture), TemplateShapes::bubble());
         if (glyph.isEmpty()) {
             QCOMPARE(found, std::nullopt);
             return;
@@ -411,7 +395,7 @@ private slots:
             {
                 QPainter painter(this);
                 painter.fillRect(QRect(QPoint(), size()), QColor(0x35, 0x35, 0x35));
-                painter.drawImage(QRect(QPoint(), size()), bubbleShape());
+                painter.drawImage(QRect(QPoint(), size()), TemplateShapes::bubble());
             }
         } glyph;
         glyph.setFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
@@ -425,7 +409,7 @@ private slots:
         // Looked at until the windows have drawn themselves.
         auto seen = [&] {
             sights.clear();
-            watch.look(bubbleShape(), std::nullopt);
+            watch.look(TemplateShapes::bubble(), std::nullopt);
             if (!sights.wait(windowManagerTimeoutMs))
                 return false;
             sight = sights.takeFirst().at(0).value<X11DesktopWatch::Sight>();
