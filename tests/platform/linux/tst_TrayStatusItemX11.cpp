@@ -105,6 +105,9 @@ private slots:
             X11DesktopWatch desktop;
             TrayStatusItem item(&desktop);
             item.setImage(TemplateShapes::disc(), true);
+            // Told after the item was put in the tray: said without a click.
+            int frameChanges = 0;
+            item.setFrameChangedHandler([&] { ++frameChanges; });
             item.setSymbolicIconName(QStringLiteral("com.quorlfennet.app-symbolic"));
             item.show();
             // Read again a few times after the tray has told the item's frame: an early read may
@@ -113,6 +116,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(item.trayBackground() && TrayStatusItem::isDark(*item.trayBackground()) == dark,
                                      windowManagerTimeoutMs);
             QCOMPARE(item.iconChoice().tint, glyph);
+            QVERIFY(frameChanges >= 1);
 
             // On screen: the disc in the chosen colour in the middle of the item.
             QScreen* screen = QGuiApplication::primaryScreen();
