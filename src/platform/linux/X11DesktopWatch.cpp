@@ -201,6 +201,48 @@ int thickness(const DesktopBar& bar)
     return bar.isHorizontal() ? bar.area.height() : bar.area.width();
 }
 
+// An autohiding dock that has slid away lies just off its monitor's edge, at its full size
+// (xfce4-panel moves it there and leaves a sliver of a dock of its own at the edge): where it comes
+// back.
+std::optional<DesktopBar> slidAway(const X11DesktopWatch::WindowFacts& window,
+                                   const QList<X11DesktopWatch::MonitorFacts>& monitors)
+{
+    const QRect& g = window.geometry;
+    if (g.isEmpty())
+        return std::nullopt;
+    const bool horizontal = g.width() >= g.height();
+    const int thick = horizontal ? g.height() : g.width();
+    // Near enough to the edge to be its bar, not a window parked far away.
+    const int reach = 4 * thick;
+    for (const X11DesktopWatch::MonitorFacts& monitor : monitors) {
+        const QRect& m = monitor.area;
+        const QRect along = horizontal ? QRect(g.left(), m.top(), g.width(), m.height()) & m
+                                       : QRect(m.left(), g.top(), m.width(), g.height()) & m;
+        if (along.isEmpty() || (horizontal ? along.width() * 2 < g.width() : along.height() * 2 < g.height()))
+            continue;
+        std::optional<Edge> edge;
+        if (horizontal && g.top() > m.bottom() && g.top() - m.bottom() <= reach)
+            edge = Edge::bottom;
+        else if (horizontal && g.bottom() < m.top() && m.top() - g.bottom() <= reach)
+            edge = Edge::top;
+        else if (!horizontal && g.left() > m.right() && g.left() - m.right() <= reach)
+            edge = Edge::right;
+        else if (!horizontal && g.right() < m.left() && m.left() - g.right() <= reach)
+            edge = Edge::left;
+        if (!edge)
+            continue;
+        QRect area = along;
+        switch (*edge) {
+        case Edge::top: area.setHeight(thick); break;
+        case Edge::bottom: area.setTop(m.bottom() + 1 - thick); break;
+        case Edge::left: area.setWidth(thick); break;
+        case Edge::right: area.setLeft(m.right() + 1 - thick); break;
+        }
+        return DesktopBar{area, monitor.name, *edge, false, true, window.id};
+    }
+    return std::nullopt;
+}
+
 }
 
 QList<DesktopBar> X11DesktopWatch::barsOf(const QList<WindowFacts>& windows, const QList<MonitorFacts>& given,
@@ -237,6 +279,11 @@ QList<DesktopBar> X11DesktopWatch::barsOf(const QList<WindowFacts>& windows, con
             for (const StrutSide& side : sides)
                 if ((monitor = holding(side.strip)))
                     break;
+        if (!monitor && sides.isEmpty()) {
+            if (const std::optional<DesktopBar> away = slidAway(window, monitors))
+                bars.append(*away);
+            continue;
+        }
         if (!monitor)
             continue;
         QRect area = window.geometry & monitor->area;

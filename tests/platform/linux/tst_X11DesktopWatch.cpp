@@ -181,6 +181,14 @@ private slots:
         QTest::newRow("autohiding dock on the right monitor's left edge")
             << QList<Window>{{7, true, true, QRect(1920, 100, 40, 600), {}}} << sideBySide << Area()
             << Bars{{QRect(1920, 100, 40, 600), "RIGHT", Edge::left, false, false, 7}};
+        // As xfce4-panel hides one: the bar below the monitor's edge, a sliver of a dock at it.
+        QTest::newRow("autohiding dock slid away below the edge")
+            << QList<Window>{{7, true, true, QRect(0, 1129, 1920, 29), {}}, {8, true, true, QRect(0, 1077, 1920, 3), {}}}
+            << sideBySide << Area()
+            << Bars{{QRect(0, 1051, 1920, 29), "LEFT", Edge::bottom, false, true, 7},
+                    {QRect(0, 1077, 1920, 3), "LEFT", Edge::bottom, false, false, 8}};
+        QTest::newRow("a dock parked far off every monitor")
+            << QList<Window>{{7, true, true, QRect(-9999, -9999, 1920, 3), {}}} << sideBySide << Area() << Bars{};
         QTest::newRow("an unmapped dock, a window that is no bar")
             << QList<Window>{{7, true, false, QRect(0, 0, 1920, 28), {}}, {8, false, true, QRect(0, 0, 800, 600), {}}}
             << sideBySide << Area() << Bars{};
@@ -365,7 +373,7 @@ private slots:
             tint.end();
             painter.drawImage(glyph.topLeft(), drawn);
         }
-        QCOMPARE(BarPixels::mostFrequentColour(picture).name(), QColor(background.rgb() & 0xf0f0f0 | 0x080808).name());
+        QCOMPARE(BarPixels::mostFrequentColour(picture).name(), QColor((background.rgb() & 0xf0f0f0) | 0x080808).name());
         const std::optional<QRect> found = BarPixels::findShape(picture, BarPixels::mostFrequentColour(picture), TemplateShapes::bubble());
         if (glyph.isEmpty()) {
             QCOMPARE(found, std::nullopt);
