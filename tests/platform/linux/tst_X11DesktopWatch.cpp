@@ -431,6 +431,29 @@ private slots:
                  qPrintable(QStringLiteral("found %1,%2 %3x%4").arg(found.x()).arg(found.y()).arg(found.width()).arg(found.height())));
     }
 
+    // A monitor that goes and comes back: the bar on it goes and comes back with it.
+    void followsTheMonitors()
+    {
+        X11DesktopWatch watch;
+        QTRY_VERIFY_WITH_TIMEOUT(watch.bars().has_value(), windowManagerTimeoutMs);
+        QScreen* right = screenNamed(QStringLiteral("RIGHT"));
+        QVERIFY(right);
+        const int x = right->geometry().x();
+        DockWindow bar(QRect(x, 994, 1280, 30), {0, 0, 0, 86, 0, 0, 0, 0, 0, 0, quint32(x), quint32(x + 1279)});
+        auto onRight = [&] {
+            const QList<DesktopBar> bars = watch.bars().value_or(QList<DesktopBar>());
+            return bars.size() == 1 && bars[0].screenName == QStringLiteral("RIGHT");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(onRight(), windowManagerTimeoutMs);
+        QCOMPARE(runTool(QStringLiteral("xrandr"), {QStringLiteral("--delmonitor"), QStringLiteral("RIGHT")}), QString());
+        // The watch reads the monitors again: on none of them is the bar.
+        QTRY_VERIFY_WITH_TIMEOUT(watch.bars() && watch.bars()->isEmpty(), windowManagerTimeoutMs);
+        QCOMPARE(runTool(QStringLiteral("xrandr"), {QStringLiteral("--setmonitor"), QStringLiteral("RIGHT"),
+                                                    QStringLiteral("1280/339x1024/271+1920+0"), QStringLiteral("none")}),
+                 QString());
+        QTRY_VERIFY_WITH_TIMEOUT(onRight(), windowManagerTimeoutMs);
+    }
+
     // A stream of events never keeps the watch from ending.
     void endsUnderAStreamOfEvents()
     {
