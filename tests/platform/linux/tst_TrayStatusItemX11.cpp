@@ -1,6 +1,8 @@
-// The tray item's picture follows the tray's appearance: the choice rule, and an XEmbed tray
-// (trayer) on a virtual display with a dark and a light background.
+// The tray item's picture follows the tray's appearance: the choice rule, an XEmbed tray (trayer)
+// on a virtual display with a dark and a light background, and an item whose host tells no frame,
+// found on the bar that shows it.
 #include "DesktopTestTools.h"
+#include "DockWindow.h"
 #include "TemplateShapes.h"
 
 #include "platform/ScreenList.h"
@@ -131,6 +133,55 @@ private slots:
         }
         tray.terminate();
         QVERIFY(tray.waitForFinished());
+    }
+
+    // A host that tells no frame (a StatusNotifierItem one): the item is found by its glyph on the
+    // bar that shows it, before any click, and coloured for that bar, not for the other one.
+    void itemWithoutAFrameIsFoundOnItsBar()
+    {
+        X11DesktopWatch desktop;
+        DockWindow lightTop(QRect(0, 0, 1920, 30), {0, 0, 30, 0, 0, 0, 0, 0, 0, 1919, 0, 0});
+        lightTop.fill(0xeeeeee);
+        DockWindow darkBottom(QRect(0, 1050, 1920, 30), {0, 0, 0, 30, 0, 0, 0, 0, 0, 0, 0, 1919});
+        darkBottom.fill(0x353535);
+        // What the host draws: the glyph, in the colour the item first gave it, on its bar.
+        class Drawn : public QRasterWindow {
+        public:
+            Drawn(QColor bar, QImage shape) : m_bar(bar), m_shape(std::move(shape)) {}
+        protected:
+            void paintEvent(QPaintEvent*) override
+            {
+                QPainter painter(this);
+                painter.fillRect(QRect(QPoint(), size()), m_bar);
+                painter.drawImage(QRect(QPoint(), size()), m_shape);
+            }
+        private:
+            QColor m_bar;
+            QImage m_shape;
+        };
+        Drawn glyph(QColor(0x35, 0x35, 0x35), TemplateShapes::bubble());
+        Drawn other(QColor(0xee, 0xee, 0xee), TemplateShapes::disc());
+        for (auto [window, at] : {std::pair<QWindow*, QRect>(&glyph, QRect(1500, 1053, 24, 24)),
+                                  std::pair<QWindow*, QRect>(&other, QRect(1500, 3, 24, 24))}) {
+            window->setFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+            window->setGeometry(at);
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+        }
+
+        TrayStatusItem item(&desktop);
+        item.setImage(TemplateShapes::bubble(), true);
+        int frameChanges = 0;
+        item.setFrameChangedHandler([&] { ++frameChanges; });
+        item.show();
+        QTRY_VERIFY_WITH_TIMEOUT(item.placeOnBar().has_value(), windowManagerTimeoutMs);
+        const QRect place = *item.placeOnBar();
+        QVERIFY2(std::abs(place.center().x() - 1512) <= 2 && place.top() == 1050 && place.height() == 30,
+                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(place.x()).arg(place.y()).arg(place.width()).arg(place.height())));
+        QVERIFY(frameChanges >= 1);
+        QTRY_VERIFY_WITH_TIMEOUT(item.trayBackground() && TrayStatusItem::isDark(*item.trayBackground()),
+                                 windowManagerTimeoutMs);
+        QCOMPARE(item.iconChoice().tint, QColor(Qt::white));
     }
 
 private:
