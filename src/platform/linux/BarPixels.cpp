@@ -64,7 +64,7 @@ struct Sums {
 }
 
 std::optional<QRect> findShape(const QImage& picture, QColor background, const QImage& shape,
-                               const std::atomic<bool>* cancelled)
+                               const std::atomic<bool>* cancelled, double* score)
 {
     const QImage image = picture.convertToFormat(QImage::Format_RGB32);
     const int width = image.width();
@@ -119,7 +119,7 @@ std::optional<QRect> findShape(const QImage& picture, QColor background, const Q
         const double varT = sumT2 - sumT * sumT / n;
         if (varT <= 1e-6)
             continue;
-        auto score = [&](int x0, int y0) -> double {
+        auto match = [&](int x0, int y0) -> double {
             const double sD = sums.sum(sums.s1, x0, y0, side);
             if (sD < kMinimumInk * n)
                 return -1;
@@ -143,7 +143,7 @@ std::optional<QRect> findShape(const QImage& picture, QColor background, const Q
         QPoint at;
         for (int y = 0; y + side <= height; y += step)
             for (int x = 0; x + side <= width; x += step)
-                if (const double s = score(x, y); s > sizeBest) {
+                if (const double s = match(x, y); s > sizeBest) {
                     sizeBest = s;
                     at = QPoint(x, y);
                 }
@@ -154,7 +154,7 @@ std::optional<QRect> findShape(const QImage& picture, QColor background, const Q
                     const int x = centre.x() + dx, y = centre.y() + dy;
                     if (x < 0 || y < 0 || x + side > width || y + side > height)
                         continue;
-                    if (const double s = score(x, y); s > sizeBest) {
+                    if (const double s = match(x, y); s > sizeBest) {
                         sizeBest = s;
                         at = QPoint(x, y);
                     }
@@ -165,6 +165,8 @@ std::optional<QRect> findShape(const QImage& picture, QColor background, const Q
             best = QRect(at, QSize(side, side));
         }
     }
+    if (score && best)
+        *score = bestScore;
     return best;
 }
 

@@ -21,8 +21,9 @@ QColor cornerBackground(const QImage& picture);
 // Where `shape` (its alpha counts; the square picture scaled as a whole, as a tray draws it at
 // its own size) shows on `picture`, at any size from a third of the picture's thickness to all
 // of it, in whatever colour it is drawn against `background`: the square of the best match,
-// where it matches well enough. Gives up, finding nothing, once `cancelled` is set.
+// where it matches well enough (`score`, when given, gets how well: up to 1). Gives up, finding
+// nothing, once `cancelled` is set.
 std::optional<QRect> findShape(const QImage& picture, QColor background, const QImage& shape,
-                               const std::atomic<bool>* cancelled = nullptr);
+                               const std::atomic<bool>* cancelled = nullptr, double* score = nullptr);
 
 }

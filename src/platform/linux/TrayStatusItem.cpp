@@ -119,6 +119,10 @@ void TrayStatusItem::setImage(const QImage& image, bool isTemplate)
 void TrayStatusItem::setSymbolicIconName(const QString& name)
 {
     m_symbolicIconName = name;
+    // A host that draws icons by name shows this shape rather than the picture.
+    m_themeShape = !name.isEmpty() && QIcon::hasThemeIcon(name)
+                       ? QIcon::fromTheme(name).pixmap(64, 64).toImage()
+                       : QImage();
     updateIcon();
 }
 
@@ -216,10 +220,14 @@ void TrayStatusItem::look()
     if (!m_desktop)
         return;
     const QRect told = m_tray->geometry();
-    if (told.isValid() && !told.isEmpty())
+    if (told.isValid() && !told.isEmpty()) {
         m_desktop->look({}, told);
-    else
-        m_desktop->look(m_image, std::nullopt);
+        return;
+    }
+    QList<QImage> shapes{m_image};
+    if (!m_themeShape.isNull())
+        shapes.append(m_themeShape);
+    m_desktop->look(shapes, std::nullopt);
 }
 
 void TrayStatusItem::sightRead(const X11DesktopWatch::Sight& sight)

@@ -108,6 +108,8 @@ private:
     QImage m_image;
     bool m_isTemplate = false;
     QString m_symbolicIconName;
+    // The theme's icon of that name, where it has one.
+    QImage m_themeShape;
     std::optional<QColor> m_trayBackground;
     IconChoice m_iconChoice;
     // Gathers a burst of changes of the bars (one sliding in) into one look after it.

@@ -447,9 +447,9 @@ public:
         readEvents();
     }
 
-    // The bars' pixels: each bar's background and where `glyph` shows on it; the background
-    // around `itemFrame`. Device pixels.
-    void look(const QImage& glyph, std::optional<QRect> itemFrame)
+    // The bars' pixels: each bar's background and where one of `glyphs` shows on it best; the
+    // background around `itemFrame`. Device pixels.
+    void look(const QList<QImage>& glyphs, std::optional<QRect> itemFrame)
     {
         if (!m_connection || xcb_connection_has_error(m_connection))
             return;
@@ -471,13 +471,18 @@ public:
             if (picture.isNull() || m_stopping)
                 continue;
             X11DesktopWatch::BarSight barSight{shown[i], BarPixels::mostFrequentColour(picture), std::nullopt};
-            if (!glyph.isNull())
-                if (const auto found = BarPixels::findShape(picture, barSight.background, glyph, &m_stopping)) {
-                    const QRect& area = shown[i].area;
-                    const QRect at = found->translated(area.topLeft());
-                    barSight.glyph = shown[i].isHorizontal() ? QRect(at.left(), area.top(), at.width(), area.height())
-                                                                  : QRect(area.left(), at.top(), area.width(), at.height());
-                }
+            double bestScore = 0;
+            for (const QImage& glyph : glyphs) {
+                double score = 0;
+                const auto found = BarPixels::findShape(picture, barSight.background, glyph, &m_stopping, &score);
+                if (!found || score <= bestScore)
+                    continue;
+                bestScore = score;
+                const QRect& area = shown[i].area;
+                const QRect at = found->translated(area.topLeft());
+                barSight.glyph = shown[i].isHorizontal() ? QRect(at.left(), area.top(), at.width(), area.height())
+                                                         : QRect(area.left(), at.top(), area.width(), at.height());
+            }
             sight.bars.append(barSight);
         }
         if (itemCookie) {
@@ -972,7 +977,7 @@ std::optional<bool> X11DesktopWatch::prefersDark() const
     return isDarkThemeName(m_themeName);
 }
 
-void X11DesktopWatch::look(const QImage& glyph, std::optional<QRect> itemFrame) const
+void X11DesktopWatch::look(const QList<QImage>& glyphs, std::optional<QRect> itemFrame) const
 {
     std::optional<QRect> device;
     if (itemFrame)
@@ -980,7 +985,7 @@ void X11DesktopWatch::look(const QImage& glyph, std::optional<QRect> itemFrame) 
             device = toDevice(*itemFrame, screen->geometry().topLeft(), screen->devicePixelRatio());
     auto* listener = static_cast<DesktopPropertiesListener*>(m_listener);
     QMetaObject::invokeMethod(
-        listener, [listener, glyph, device] { listener->look(glyph, device); }, Qt::QueuedConnection);
+        listener, [listener, glyphs, device] { listener->look(glyphs, device); }, Qt::QueuedConnection);
 }
 
 QScreen* X11DesktopWatch::screenOf(const DesktopBar& deviceBar) const

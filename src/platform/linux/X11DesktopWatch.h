@@ -65,10 +65,10 @@ public:
     bool hasReadSettings() const { return m_settingsRead; }
     std::optional<QList<DesktopBar>> bars() const override { return m_bars; }
 
-    // Reads the bars' pixels on the watch's thread: each bar's background, where in the bars the
-    // shape `glyph` (its alpha counts) shows at any size that fits across a bar, and the
-    // background at the corners of `itemFrame` (desktop coordinates). sightRead() follows.
-    void look(const QImage& glyph, std::optional<QRect> itemFrame) const;
+    // Reads the bars' pixels on the watch's thread: each bar's background, where in the bars one
+    // of the shapes `glyphs` (their alpha counts) shows at any size that fits across a bar, and
+    // the background at the corners of `itemFrame` (desktop coordinates). sightRead() follows.
+    void look(const QList<QImage>& glyphs, std::optional<QRect> itemFrame) const;
 
     // Whether a theme of that name is a dark one: a word of it is "dark" ("Adwaita-dark",
     // "Arc-Dark", "Materia-dark-compact", "Adwaita:dark").

@@ -417,7 +417,8 @@ private slots:
         // Looked at until the windows have drawn themselves.
         auto seen = [&] {
             sights.clear();
-            watch.look(TemplateShapes::bubble(), std::nullopt);
+            // Two shapes it may be drawn as: the one shown is found.
+            watch.look({TemplateShapes::disc(), TemplateShapes::bubble()}, std::nullopt);
             if (!sights.wait(windowManagerTimeoutMs))
                 return false;
             sight = sights.takeFirst().at(0).value<X11DesktopWatch::Sight>();
