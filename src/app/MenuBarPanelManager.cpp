@@ -136,9 +136,6 @@ void MenuBarPanelManager::createStatusItem()
 
 void MenuBarPanelManager::statusItemClicked()
 {
-    // The click was on the item, so the item is under the pointer.
-    if (!m_statusItem->frame())
-        m_lastClickOnItem = m_screens.mouseLocation();
     // The right click opens the item's menu without reaching here.
     togglePanel();
 }
@@ -266,14 +263,15 @@ void MenuBarPanelManager::positionPanelBelowStatusItem()
               item);
 }
 
-std::optional<QRectF> MenuBarPanelManager::itemFrame() const
+std::optional<QRectF> MenuBarPanelManager::itemFrame(bool byLastClick) const
 {
     const QRectF primary = primaryDesktopGeometry();
     if (const std::optional<QRectF> told = m_statusItem->frame())
         return GlobalScreenSpace::toDesktop(*told, primary);
     if (m_statusItem->isInStatusArea()) {
-        if (m_lastClickOnItem) {
-            const QPointF pointer = GlobalScreenSpace::toDesktop(*m_lastClickOnItem, primary);
+        // The click was on the item, so the item was under the pointer.
+        if (const std::optional<QPointF> click = byLastClick ? m_statusItem->lastClick() : std::nullopt) {
+            const QPointF pointer = GlobalScreenSpace::toDesktop(*click, primary);
             if (const std::optional<ScreenListEntry> screen = screenHolding(pointer))
                 return PanelPlacement::itemUnderPointer(pointer, desktopFrame(*screen), desktopUsableArea(*screen),
                                                         unknownItemSide);
@@ -297,15 +295,13 @@ std::optional<QRectF> MenuBarPanelManager::itemWhereNoTrayIs() const
     return std::nullopt;
 }
 
-std::optional<QRectF> MenuBarPanelManager::itemFrameOnAScreen()
+std::optional<QRectF> MenuBarPanelManager::itemFrameOnAScreen() const
 {
-    std::optional<QRectF> item = itemFrame();
-    if (item && !isOnAScreen(*item) && m_lastClickOnItem) {
+    std::optional<QRectF> item = itemFrame(true);
+    if (item && !isOnAScreen(*item) && m_statusItem->lastClick()) {
         // The click was on a screen that is gone, for now: found as if there had been none. It
         // counts again once its screen is back, as the item most likely is with it.
-        const std::optional<QPointF> click = std::exchange(m_lastClickOnItem, std::nullopt);
-        item = itemFrame();
-        m_lastClickOnItem = click;
+        item = itemFrame(false);
     }
     if (item && !isOnAScreen(*item))
         return itemWhereNoTrayIs();

@@ -114,14 +114,14 @@ private:
     // or activating it.
     void scheduleReplace();
     void replacePanel();
-    // Desktop coordinates: the frame the tray tells; where it tells none, where the item is taken
-    // to be (by the click on it, the bar's reserved strip, or else the top right corner of the
-    // screen under the mouse).
-    std::optional<QRectF> itemFrame() const;
+    // Desktop coordinates: the item's frame as told or found; else where the item is taken to be
+    // (by the last click on it, the bar's reserved strip, or else the top right corner of the
+    // screen under the mouse); with `byLastClick` false, as if no click on it had been seen.
+    std::optional<QRectF> itemFrame(bool byLastClick) const;
     // itemFrame, where that lies on a screen that exists. Else the item went with its monitor:
     // it is found as if no click on it had been seen, and where that is on no screen either, as
     // if no tray were there.
-    std::optional<QRectF> itemFrameOnAScreen();
+    std::optional<QRectF> itemFrameOnAScreen() const;
     bool isOnAScreen(const QRectF& desktopRect) const;
     // As if a square item sat in the top right corner of the usable area of the screen under the
     // mouse; empty without screens.
@@ -157,9 +157,6 @@ private:
     FloatingPanelHints& m_panelHints;
     const ScreenList& m_screens;
     CompositingWatch* m_compositing;
-    // Where the pointer was, in the global space, at the last click on an item whose tray tells
-    // nothing of its frame: on the item.
-    std::optional<QPointF> m_lastClickOnItem;
     // In desktop coordinates, and where it is in the window; valid from the panel's creation on.
     QRectF m_card;
     std::optional<QRectF> m_cardItem;

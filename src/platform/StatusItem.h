@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPointF>
 #include <QList>
 #include <QRectF>
 #include <QString>
@@ -51,11 +52,14 @@ public:
     // has none.
     virtual bool isInStatusArea() const = 0;
     // The item's frame in the global space (origin at the bottom left of the primary screen,
-    // y up, in points), as the status area tells it; empty while it tells none (some never do)
-    // or the item is in no status area.
+    // y up, in points), as the status area tells it or, where it tells none, as the desktop
+    // shows it; empty while neither is known or the item is in no status area.
     virtual std::optional<QRectF> frame() const = 0;
-    // Called after the frame that the status area tells has changed: when it first becomes known
-    // (some time after show() on some areas) and whenever the area moves the item, as when the
-    // screen under it goes away.
+    // Where the pointer was, in the global space, at the last primary click on the item while
+    // nothing told its frame: on the item. Empty before such a click.
+    virtual std::optional<QPointF> lastClick() const = 0;
+    // Called after frame() has changed without a click: when the status area first tells it
+    // (some time after show() on some areas), when the item is found on the desktop, and whenever
+    // the area moves the item, as when the screen under it goes away.
     virtual void setFrameChangeHandler(std::function<void()> handler) = 0;
 };

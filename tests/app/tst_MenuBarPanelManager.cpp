@@ -17,6 +17,7 @@
 #include "app/PanelNotifications.h"
 #include "design/SharedClock.h"
 #include "app/PanelPlacement.h"
+#include "platform/DesktopBars.h"
 #include "platform/ScreenList.h"
 
 #include <QAbstractItemModel>
@@ -329,7 +330,7 @@ private slots:
         f.item->setFrame(std::nullopt);
         if (click) {
             f.screens.setMouseLocation(global(*click));
-            f.item->click();
+            f.item->click(global(*click));
             f.manager.hidePanel();
         }
         f.screens.setMouseLocation(global(mouse));
@@ -475,7 +476,7 @@ private slots:
         // A top bar of 29 points on the second monitor.
         f.screens.setVisibleFrame(QStringLiteral("SECOND"), QRectF(w, 0, w, h - 29));
         f.screens.setMouseLocation(QPointF(w + 300, h - 14));
-        f.item->click();
+        f.item->click(QPointF(w + 300, h - 14));
         const QRectF byTheClick(w + 100, h - 593, 400, 560);
         QCOMPARE(*f.manager.panelFrame(), byTheClick);
 
@@ -510,6 +511,81 @@ private slots:
         QCOMPARE(*f.manager.panelFrame(), QRectF(112, h - 588, 400, 560));
         f.manager.showPanel();
         QCOMPARE(*f.manager.panelFrame(), QRectF(312, h - 588, 400, 560));
+    }
+
+    // Bars as the desktop tells them, on a second monitor; the card stays whole on it and clear
+    // of every bar, next to the item.
+    void cardKeepsClearOfEveryBar_data()
+    {
+        QTest::addColumn<QSizeF>("second");
+        QTest::addColumn<QList<DesktopBar>>("bars");
+        // The item as found on the desktop, or else the click on it (desktop coordinates).
+        QTest::addColumn<std::optional<QRectF>>("item");
+        QTest::addColumn<std::optional<QPointF>>("click");
+        QTest::addColumn<QRectF>("card");
+        const qreal w = primaryGeometry().width();
+        using Bars = QList<DesktopBar>;
+        using Item = std::optional<QRectF>;
+        using Click = std::optional<QPointF>;
+        using Edge = DesktopBar::Edge;
+        const QString second = QStringLiteral("SECOND");
+        QTest::newRow("two bars, the item on the bottom one")
+            << QSizeF(1920, 1080)
+            << Bars{{QRect(w, 0, 1920, 28), second, Edge::top, true}, {QRect(w, 1050, 1920, 30), second, Edge::bottom, true}}
+            << Item(QRectF(w + 1000, 1050, 22, 30)) << Click() << QRectF(w + 811, 486, 400, 560);
+        QTest::newRow("vertical bar, the item at its bottom end")
+            << QSizeF(1920, 1080) << Bars{{QRect(w, 0, 48, 1080), second, Edge::left, true}}
+            << Item(QRectF(w, 1040, 48, 24)) << Click() << QRectF(w + 52, 520, 400, 560);
+        QTest::newRow("autohiding bar at the bottom, a click at its right end")
+            << QSizeF(1920, 1080) << Bars{{QRect(w, 1050, 1920, 30), second, Edge::bottom, false}} << Item()
+            << Click(QPointF(w + 1910, 1065)) << QRectF(w + 1520, 486, 400, 560);
+        QTest::newRow("the same bar hidden for now")
+            << QSizeF(1920, 1080) << Bars{{QRect(w, 1050, 1920, 30), second, Edge::bottom, false, true}} << Item()
+            << Click(QPointF(w + 1910, 1065)) << QRectF(w + 1520, 486, 400, 560);
+        QTest::newRow("a shorter second monitor, the item at the bar's right end")
+            << QSizeF(1280, 1024) << Bars{{QRect(w, 994, 1280, 30), second, Edge::bottom, true}}
+            << Item(QRectF(w + 1200, 994, 24, 30)) << Click() << QRectF(w + 880, 430, 400, 560);
+    }
+
+    void cardKeepsClearOfEveryBar()
+    {
+        QFETCH(QSizeF, second);
+        QFETCH(QList<DesktopBar>, bars);
+        QFETCH(std::optional<QRectF>, item);
+        QFETCH(std::optional<QPointF>, click);
+        QFETCH(QRectF, card);
+        Fixture f;
+        const QRectF main(QPointF(0, 0), primaryGeometry().size());
+        const QRect secondFrame(QPoint(main.width(), 0), second.toSize());
+        f.screens.setScreens({{global(main), QStringLiteral("MAIN")}, {global(QRectF(secondFrame)), QStringLiteral("SECOND")}});
+        f.screens.setVisibleFrame(QStringLiteral("SECOND"),
+                                  global(QRectF(DesktopBars::usableArea(secondFrame, QStringLiteral("SECOND"), bars))));
+        f.item->setFrame(item ? std::optional(global(*item)) : std::nullopt);
+        if (click) {
+            f.item->click(global(*click));
+            f.manager.hidePanel();
+        }
+        f.manager.showPanel();
+        const QRectF shown = GlobalScreenSpace::toDesktop(f.manager.panelFrame().value_or(QRectF()), primaryGeometry());
+        QCOMPARE(shown, card);
+        QVERIFY(QRectF(secondFrame).contains(shown));
+        for (const DesktopBar& bar : bars)
+            QVERIFY(!shown.intersects(QRectF(bar.area)));
+    }
+
+    // The item found on the desktop after the card opened: the card moves next to it.
+    void openCardFollowsTheItemFound()
+    {
+        Fixture f;
+        f.item->setFrame(std::nullopt);
+        f.manager.showPanel();
+        f.item->setFrame(itemAt(300));
+        QTRY_COMPARE(f.manager.panelFrame().value_or(QRectF()), QRectF(112, primaryGeometry().height() - 588, 400, 560));
+        // Not while it is hidden: the next showing places it.
+        f.manager.hidePanel();
+        f.item->setFrame(itemAt(100));
+        QCoreApplication::processEvents();
+        QCOMPARE(f.manager.panelFrame().value_or(QRectF()).left(), 112);
     }
 
     void missingTrayIsLoggedOnceAtStart()

@@ -17,6 +17,7 @@ public:
     void show() override { m_shown = true; }
     bool isInStatusArea() const override { return m_inStatusArea; }
     std::optional<QRectF> frame() const override { return m_frame; }
+    std::optional<QPointF> lastClick() const override { return m_lastClick; }
     void setFrameChangeHandler(std::function<void()> handler) override { m_frameChangeHandler = std::move(handler); }
     bool isMenuOpen() const override { return m_menuOpen; }
     void setMenuClosedHandler(std::function<void()> handler) override { m_menuClosedHandler = std::move(handler); }
@@ -26,8 +27,8 @@ public:
             ++m_menuRaises;
     }
 
-    // The item's frame as the host tells it; empty for a host that tells none. A change is told
-    // to the frame change handler, as a real host's would be.
+    // The item's frame as the host tells it or the desktop shows it; empty for a host that tells
+    // none. A change is told to the frame change handler, as a real item's would be.
     void setFrame(std::optional<QRectF> frame)
     {
         const bool changed = frame != m_frame;
@@ -40,6 +41,14 @@ public:
     // A primary click on the item.
     void click()
     {
+        if (m_clickHandler)
+            m_clickHandler();
+    }
+    // A primary click with the pointer at `pointer` (global space), kept where no frame is known.
+    void click(QPointF pointer)
+    {
+        if (!m_frame)
+            m_lastClick = pointer;
         if (m_clickHandler)
             m_clickHandler();
     }
@@ -89,5 +98,6 @@ private:
     int m_menuRaises = 0;
     std::function<void()> m_menuClosedHandler;
     std::optional<QRectF> m_frame;
+    std::optional<QPointF> m_lastClick;
     bool m_inStatusArea = true;
 };

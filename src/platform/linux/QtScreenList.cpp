@@ -17,7 +17,7 @@ QRectF primaryGeometry()
 // Its connections end with it.
 class QtScreenChangeObserver : public QObject, public ScreenChangeObserver {
 public:
-    QtScreenChangeObserver(const X11DesktopWatch* desktop, std::function<void()> handler)
+    QtScreenChangeObserver(const DesktopBars* bars, std::function<void()> handler)
         : m_handler(std::move(handler))
     {
         const auto told = [this] { m_handler(); };
@@ -29,8 +29,8 @@ public:
         connect(qGuiApp, &QGuiApplication::primaryScreenChanged, this, told);
         for (QScreen* screen : QGuiApplication::screens())
             follow(screen);
-        if (desktop)
-            connect(desktop, &X11DesktopWatch::reservedStripsChanged, this, told);
+        if (bars)
+            connect(bars, &DesktopBars::barsChanged, this, told);
     }
 
 private:
@@ -48,7 +48,7 @@ private:
 
 std::unique_ptr<ScreenChangeObserver> QtScreenList::observeChanges(std::function<void()> handler) const
 {
-    return std::make_unique<QtScreenChangeObserver>(m_desktop, std::move(handler));
+    return std::make_unique<QtScreenChangeObserver>(m_bars, std::move(handler));
 }
 
 QList<ScreenListEntry> QtScreenList::screens() const
@@ -76,40 +76,11 @@ QRectF QtScreenList::visibleFrame(const ScreenListEntry& entry) const
         for (const QScreen* screen : QGuiApplication::screens()) {
             if (screen->name() != entry.displayId)
                 continue;
-            const QRect usable = m_desktop && m_desktop->reservedStrips()
-                                     ? usableArea(screen->geometry(), *m_desktop->reservedStrips())
-                                     : screen->availableGeometry();
+            const std::optional<QList<DesktopBar>> bars = m_bars ? m_bars->bars() : std::nullopt;
+            const QRect usable = bars ? DesktopBars::usableArea(screen->geometry(), screen->name(), *bars)
+                                      : screen->availableGeometry();
             return GlobalScreenSpace::fromDesktop(QRectF(usable), primaryGeometry());
         }
     }
     return entry.frame;
-}
-
-QRect QtScreenList::usableArea(const QRect& screen, const QList<ReservedStrip>& strips)
-{
-    QRect usable = screen;
-    for (const ReservedStrip& strip : strips) {
-        const QRect on = strip.area & screen;
-        if (on.isEmpty())
-            continue;
-        switch (strip.edge) {
-        case ReservedStrip::Edge::top:
-            if (on.height() < screen.height())
-                usable.setTop(std::max(usable.top(), on.bottom() + 1));
-            break;
-        case ReservedStrip::Edge::bottom:
-            if (on.height() < screen.height())
-                usable.setBottom(std::min(usable.bottom(), on.top() - 1));
-            break;
-        case ReservedStrip::Edge::left:
-            if (on.width() < screen.width())
-                usable.setLeft(std::max(usable.left(), on.right() + 1));
-            break;
-        case ReservedStrip::Edge::right:
-            if (on.width() < screen.width())
-                usable.setRight(std::min(usable.right(), on.left() - 1));
-            break;
-        }
-    }
-    return usable.isValid() ? usable : screen;
 }

@@ -1,10 +1,11 @@
 #include "TrayStatusItem.h"
 
 #include "platform/ScreenList.h"
-#include "platform/linux/X11DesktopWatch.h"
 
 #include <QAction>
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusServiceWatcher>
 #include <QHash>
 #include <QGuiApplication>
 #include <QIcon>
@@ -30,9 +31,14 @@ QImage tinted(const QImage& shape, QColor colour)
     return image;
 }
 
-// An XEmbed tray tells the item's frame about a second after it has embedded it, and may draw
-// its background later still on a busy machine: read a few times, then no more.
-constexpr int kBackgroundReadsMs[] = {500, 1500, 4000, 10000};
+// A tray shows the item a moment after it is put there (an XEmbed tray tells its frame about a
+// second after embedding it), and may draw its background later still on a busy machine: look a
+// few times, then no more but after changes.
+constexpr int kLooksMs[] = {250, 750, 1500, 4000, 10000};
+// After a change of the bars: long enough for a bar that slides in to have drawn itself.
+constexpr int kLookAfterChangeMs = 300;
+
+const QString kWatcherService = QStringLiteral("org.kde.StatusNotifierWatcher");
 
 }
 
@@ -66,10 +72,39 @@ TrayStatusItem::TrayStatusItem(const X11DesktopWatch* desktop, QObject* parent)
     m_menu->installEventFilter(this);
     connect(m_tray.get(), &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) { activated(reason); });
+    m_lookAfterChange.setSingleShot(true);
+    m_lookAfterChange.setInterval(kLookAfterChangeMs);
+    connect(&m_lookAfterChange, &QTimer::timeout, this, &TrayStatusItem::look);
     if (m_desktop) {
-        connect(m_desktop, &DesktopAppearance::appearanceChanged, this, &TrayStatusItem::updateIcon);
-        connect(m_desktop, &X11DesktopWatch::reservedStripsChanged, this, &TrayStatusItem::readTrayBackground);
+        connect(m_desktop, &DesktopAppearance::appearanceChanged, this, [this] {
+            updateIcon();
+            m_lookAfterChange.start();
+        });
+        connect(m_desktop, &DesktopBars::barsChanged, &m_lookAfterChange, qOverload<>(&QTimer::start));
+        connect(m_desktop, &X11DesktopWatch::sightRead, this, &TrayStatusItem::sightRead);
+        connect(m_desktop, &X11DesktopWatch::trayOwnerChanged, this, &TrayStatusItem::trayMayHaveChanged);
     }
+    // Asking whether a tray is there is a round trip to the session bus or the X server: asked
+    // now, and again only when a tray comes or goes.
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        auto* watcher = new QDBusServiceWatcher(kWatcherService, bus,
+                                                QDBusServiceWatcher::WatchForRegistration
+                                                    | QDBusServiceWatcher::WatchForUnregistration,
+                                                this);
+        connect(watcher, &QDBusServiceWatcher::serviceRegistered, this, &TrayStatusItem::trayMayHaveChanged);
+        connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this, &TrayStatusItem::trayMayHaveChanged);
+        for (const char* signal : {"StatusNotifierHostRegistered", "StatusNotifierHostUnregistered"})
+            bus.connect(kWatcherService, QStringLiteral("/StatusNotifierWatcher"), kWatcherService,
+                        QLatin1String(signal), this, SLOT(trayMayHaveChanged()));
+    }
+    m_trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+void TrayStatusItem::trayMayHaveChanged()
+{
+    m_trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    m_lookAfterChange.start();
 }
 
 TrayStatusItem::~TrayStatusItem()
@@ -88,6 +123,10 @@ void TrayStatusItem::setImage(const QImage& image, bool isTemplate)
 void TrayStatusItem::setSymbolicIconName(const QString& name)
 {
     m_symbolicIconName = name;
+    // A host that draws icons by name shows this shape rather than the picture.
+    m_themeShape = !name.isEmpty() && QIcon::hasThemeIcon(name)
+                       ? QIcon::fromTheme(name).pixmap(64, 64).toImage()
+                       : QImage();
     updateIcon();
 }
 
@@ -112,79 +151,6 @@ void TrayStatusItem::updateIcon()
         m_iconChoice = choice;
         emit iconChoiceChanged();
     }
-}
-
-void TrayStatusItem::readTrayBackground()
-{
-    const QRect told = m_tray->geometry();
-    const std::optional<QColor> background =
-        told.isValid() && !told.isEmpty() ? backgroundAroundItem(told) : backgroundOfBar();
-    if (!background || (m_trayBackground && isDark(*m_trayBackground) == isDark(*background)))
-        return;
-    m_trayBackground = background;
-    updateIcon();
-}
-
-std::optional<QColor> TrayStatusItem::backgroundAroundItem(const QRect& told) const
-{
-    QScreen* screen = QGuiApplication::screenAt(told.center());
-    if (!screen)
-        return std::nullopt;
-    // The corners of the item's frame: the glyph keeps clear of them, the tray's background
-    // shows there.
-    const QRect local = told.translated(-screen->geometry().topLeft());
-    const QImage picture = screen->grabWindow(0, local.x(), local.y(), local.width(), local.height()).toImage();
-    if (picture.isNull())
-        return std::nullopt;
-    const int right = picture.width() - 1;
-    const int bottom = picture.height() - 1;
-    QList<QColor> corners{picture.pixelColor(0, 0), picture.pixelColor(right, 0), picture.pixelColor(0, bottom),
-                          picture.pixelColor(right, bottom)};
-    std::sort(corners.begin(), corners.end(),
-              [](const QColor& a, const QColor& b) { return a.lightnessF() < b.lightnessF(); });
-    // The middle two, so that one corner under a stray pixel of the glyph does not decide.
-    const QColor a = corners[1];
-    const QColor b = corners[2];
-    return QColor((a.red() + b.red()) / 2, (a.green() + b.green()) / 2, (a.blue() + b.blue()) / 2);
-}
-
-std::optional<QColor> TrayStatusItem::backgroundOfBar() const
-{
-    if (!m_desktop || !m_desktop->reservedStrips() || m_desktop->reservedStrips()->isEmpty())
-        return std::nullopt;
-    const QList<ReservedStrip>& strips = *m_desktop->reservedStrips();
-    QRect bar = strips.first().area;
-    for (const ReservedStrip& strip : strips)
-        if (m_lastClick && strip.area.contains(*m_lastClick))
-            bar = strip.area;
-    QScreen* screen = QGuiApplication::screenAt(bar.center());
-    if (!screen)
-        return std::nullopt;
-    const QRect local = (bar & screen->geometry()).translated(-screen->geometry().topLeft());
-    const QImage picture = screen->grabWindow(0, local.x(), local.y(), local.width(), local.height()).toImage();
-    if (picture.isNull())
-        return std::nullopt;
-    return mostFrequentColour(picture);
-}
-
-QColor TrayStatusItem::mostFrequentColour(const QImage& picture)
-{
-    const QImage image = picture.convertToFormat(QImage::Format_RGB32);
-    QHash<QRgb, int> counts;
-    QRgb best = 0;
-    int bestCount = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const QRgb rounded = line[x] & 0xf0f0f0;
-            const int count = ++counts[rounded];
-            if (count > bestCount) {
-                bestCount = count;
-                best = rounded;
-            }
-        }
-    }
-    return QColor(best | 0x080808);
 }
 
 void TrayStatusItem::setToolTip(const QString& text)
@@ -220,8 +186,8 @@ void TrayStatusItem::show()
     if (!m_screenChanges)
         m_screenChanges = m_screens.observeChanges([this] { watchFrame(); });
     watchFrame();
-    for (const int delay : kBackgroundReadsMs)
-        QTimer::singleShot(delay, this, &TrayStatusItem::readTrayBackground);
+    for (const int delay : kLooksMs)
+        QTimer::singleShot(delay, this, &TrayStatusItem::look);
 }
 
 bool TrayStatusItem::isMenuOpen() const
@@ -280,7 +246,7 @@ bool TrayStatusItem::eventFilter(QObject* watched, QEvent* event)
 
 bool TrayStatusItem::isInStatusArea() const
 {
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    return m_trayAvailable;
 }
 
 std::optional<QRectF> TrayStatusItem::frame() const
@@ -291,9 +257,88 @@ std::optional<QRectF> TrayStatusItem::frame() const
     const QRect told = m_tray->geometry();
     if (told.isValid() && !told.isEmpty())
         m_lastKnownFrame = told;
-    if (!m_lastKnownFrame)
+    const std::optional<QRect> frame = m_lastKnownFrame ? m_lastKnownFrame : placeOnBar();
+    if (!frame)
         return std::nullopt;
-    return GlobalScreenSpace::fromDesktop(QRectF(*m_lastKnownFrame), QRectF(primary->geometry()));
+    return GlobalScreenSpace::fromDesktop(QRectF(*frame), QRectF(primary->geometry()));
+}
+
+std::optional<QPointF> TrayStatusItem::lastClick() const
+{
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    if (!m_lastClick || !primary)
+        return std::nullopt;
+    return GlobalScreenSpace::fromDesktop(QPointF(*m_lastClick), QRectF(primary->geometry()));
+}
+
+void TrayStatusItem::look()
+{
+    if (!m_desktop)
+        return;
+    const QRect told = m_tray->geometry();
+    if (told.isValid() && !told.isEmpty()) {
+        m_desktop->look({}, told);
+        return;
+    }
+    QList<QImage> shapes{m_image};
+    if (!m_themeShape.isNull())
+        shapes.append(m_themeShape);
+    m_desktop->look(shapes, std::nullopt);
+}
+
+void TrayStatusItem::sightRead(const X11DesktopWatch::Sight& sight)
+{
+    const QRect told = m_tray->geometry();
+    std::optional<QColor> background;
+    if (told.isValid() && !told.isEmpty()) {
+        // A tray that embeds the item after the card was placed, or moves it, tells it here.
+        if (told != m_lastKnownFrame) {
+            m_lastKnownFrame = told;
+            tellFrameChanged();
+        }
+        background = sight.aroundItem;
+    } else {
+        auto sameBar = [](const DesktopBar& a, const DesktopBar& b) {
+            return a.id == b.id && a.screenName == b.screenName && a.edge == b.edge && (a.id != 0 || a.area == b.area);
+        };
+        const auto seen = std::find_if(sight.bars.begin(), sight.bars.end(),
+                                       [](const X11DesktopWatch::BarSight& bar) { return bar.glyph.has_value(); });
+        if (seen != sight.bars.end()) {
+            setPlace(Place{*seen->glyph, seen->bar});
+        } else if (m_place && m_desktop && m_desktop->bars()) {
+            // Not seen this time: still there while its bar is (an autohiding one slid away).
+            const QList<DesktopBar> bars = *m_desktop->bars();
+            const auto bar = std::find_if(bars.begin(), bars.end(),
+                                          [&](const DesktopBar& b) { return sameBar(b, m_place->bar); });
+            if (bar == bars.end())
+                setPlace(std::nullopt);
+        }
+        // The bar that holds the item: where it was seen, else where it was clicked, else the
+        // only one.
+        const X11DesktopWatch::BarSight* holder = nullptr;
+        for (const X11DesktopWatch::BarSight& bar : sight.bars)
+            if ((m_place && sameBar(bar.bar, m_place->bar)) || (!m_place && m_lastClick && bar.bar.area.contains(*m_lastClick)))
+                holder = &bar;
+        if (!holder && !m_place && !m_lastClick && sight.bars.size() == 1)
+            holder = &sight.bars.first();
+        if (holder)
+            background = holder->background;
+    }
+    if (!background || (m_trayBackground && isDark(*m_trayBackground) == isDark(*background)))
+        return;
+    m_trayBackground = background;
+    updateIcon();
+}
+
+void TrayStatusItem::setPlace(std::optional<Place> place)
+{
+    const bool moved = (place ? std::optional(place->area) : std::nullopt) != placeOnBar();
+    m_place = std::move(place);
+    if (!moved)
+        return;
+    emit placeOnBarChanged();
+    if (!m_lastKnownFrame)
+        tellFrameChanged();
 }
 
 void TrayStatusItem::setFrameChangeHandler(std::function<void()> handler)
@@ -316,10 +361,14 @@ void TrayStatusItem::readFrame()
         return;
     // Empty, and asked of no one, where the item is a StatusNotifierItem or in no tray.
     const QRect told = m_tray->geometry();
-    if (!told.isValid() || told.isEmpty() || told == m_frameRead)
+    if (!told.isValid() || told.isEmpty() || told == m_lastKnownFrame)
         return;
-    m_frameRead = told;
     m_lastKnownFrame = told;
+    tellFrameChanged();
+}
+
+void TrayStatusItem::tellFrameChanged()
+{
     if (m_frameChangeHandler) {
         // A copy: the handler may replace itself.
         const auto handler = m_frameChangeHandler;
@@ -333,11 +382,16 @@ void TrayStatusItem::activated(int reason)
     if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::DoubleClick)
         return;
     const QRect told = m_tray->geometry();
-    if (told.isValid() && !told.isEmpty())
+    if (told.isValid() && !told.isEmpty()) {
         m_lastKnownFrame = told;
-    else
+    } else {
         m_lastClick = QCursor::pos();
-    readTrayBackground();
+        // A place seen before that the click is not on is stale: the item moved.
+        if (m_place && !m_place->area.adjusted(-4, -4, 4, 4).contains(*m_lastClick))
+            setPlace(std::nullopt);
+    }
+    // What the click may have changed is looked at off this thread.
+    m_lookAfterChange.start();
     if (m_clickHandler) {
         // A copy: the handler may replace itself.
         const auto handler = m_clickHandler;

@@ -2,6 +2,7 @@
 
 #include "platform/StatusItem.h"
 #include "platform/linux/QtScreenList.h"
+#include "platform/linux/X11DesktopWatch.h"
 
 #include <QColor>
 #include <QDeadlineTimer>
@@ -15,21 +16,23 @@
 #include <memory>
 
 class QMenu;
-class X11DesktopWatch;
 class QSystemTrayIcon;
 
 // The status item as a tray icon: a StatusNotifierItem where a host is registered on the session
 // bus, else an XEmbed icon in the X11 tray. Needs a QApplication.
 //
-// Not every host says where the item is (a StatusNotifierItem host never does): its frame is then
-// empty, and the last frame a host told stays the item's frame while it tells none.
+// Not every host says where the item is (a StatusNotifierItem host never does). An XEmbed tray's
+// frame is the truth, and the last frame it told stays the item's frame while it tells none.
+// Elsewhere the item is looked for in the pictures of the desktop's bars: the bar that shows its
+// glyph holds it, there.
 //
 // A template picture follows the tray's appearance: it is drawn light on a dark tray and dark on a
-// light one. The tray's background is read from the screen: around the item where the tray tells
-// its frame (an XEmbed tray), else along the strip that the tray's bar reserves (under the last
-// click on the item, or the first such strip). Until a background is read, a StatusNotifierItem
-// host, which draws icons by name and recolours symbolic ones, gets the theme's symbolic icon
-// where the theme has it; else the picture follows the desktop's appearance (its theme).
+// light one. The tray's background is read from the screen, off the GUI thread: around the item
+// where the tray tells its frame, else from the bar that holds the item (where its glyph shows,
+// else where the last click on it was, else the only bar). Until a background is read, a
+// StatusNotifierItem host, which draws icons by name and recolours symbolic ones, gets the
+// theme's symbolic icon where the theme has it; else the picture follows the desktop's
+// appearance (its theme).
 class TrayStatusItem : public QObject, public StatusItem {
     Q_OBJECT
 public:
@@ -40,10 +43,10 @@ public:
         QColor tint;
         bool operator==(const IconChoice&) const = default;
     };
-    // With the tray's background known (an XEmbed tray), the picture in white on a dark one and
-    // in black on a light one; otherwise the theme's icon `themeIconName` (empty where the theme
-    // lacks it); else the picture in white on a dark desktop and in black on a light one; else,
-    // with the desktop's appearance unknown, in the palette's text colour.
+    // With the tray's background known, the picture in white on a dark one and in black on a
+    // light one; otherwise the theme's icon `themeIconName` (empty where the theme lacks it);
+    // else the picture in white on a dark desktop and in black on a light one; else, with the
+    // desktop's appearance unknown, in the palette's text colour.
     static IconChoice chooseIcon(std::optional<QColor> trayBackground, const QString& themeIconName,
                                  std::optional<bool> desktopPrefersDark, QColor paletteText);
     // Dark: perceived brightness below the middle.
@@ -59,25 +62,29 @@ public:
     void setClickHandler(std::function<void()> handler) override;
     void setMenu(QList<MenuEntry> entries) override;
     void show() override;
+    // Known without asking: followed as trays come and go.
     bool isInStatusArea() const override;
     std::optional<QRectF> frame() const override;
+    std::optional<QPointF> lastClick() const override;
     void setFrameChangeHandler(std::function<void()> handler) override;
-
-    // How long, and how often, the frame is read after show() or a change of the screens.
-    static constexpr int frameWatchMs = 15000;
-    static constexpr int frameReadIntervalMs = 250;
     bool isMenuOpen() const override;
     void setMenuClosedHandler(std::function<void()> handler) override;
     void raiseMenu() override;
 
+    // How long, and how often, the frame is read after show() or a change of the screens.
+    static constexpr int frameWatchMs = 15000;
+    static constexpr int frameReadIntervalMs = 250;
+
     // What the tray was last given for the template picture.
     IconChoice iconChoice() const { return m_iconChoice; }
-    // The most frequent colour of the picture, its channels rounded to 16 steps: a bar's
-    // background, whatever items and text it holds.
-    static QColor mostFrequentColour(const QImage& picture);
-
     // The tray's background as last read; empty until one was read.
     std::optional<QColor> trayBackground() const { return m_trayBackground; }
+    // Where the item's glyph was seen on a bar (desktop coordinates, across the bar); empty
+    // until it was.
+    std::optional<QRect> placeOnBar() const { return m_place ? std::optional(m_place->area) : std::nullopt; }
+
+    // What the tray's activation runs (a click, a double click, the menu).
+    void activated(int reason);
 
     // How long after the menu opened a close that comes with the application's deactivation is
     // taken for the late end of a focus that ended before the menu opened (see eventFilter).
@@ -85,20 +92,27 @@ public:
 
 signals:
     void iconChoiceChanged();
+    void placeOnBarChanged();
+
+private slots:
+    void trayMayHaveChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void activated(int reason);
+    struct Place {
+        QRect area;
+        DesktopBar bar;
+    };
     void updateIcon();
-    // Reads the tray's background around the item, where the tray tells its frame, else along
-    // its bar's reserved strip.
-    void readTrayBackground();
-    std::optional<QColor> backgroundAroundItem(const QRect& told) const;
-    std::optional<QColor> backgroundOfBar() const;
+    // Asks for a look at the bars; what it sees arrives in sightRead().
+    void look();
+    void sightRead(const X11DesktopWatch::Sight& sight);
+    void setPlace(std::optional<Place> place);
     void watchFrame();
     void readFrame();
+    void tellFrameChanged();
 
     const X11DesktopWatch* m_desktop;
     std::unique_ptr<QMenu> m_menu;
@@ -109,17 +123,21 @@ private:
     std::unique_ptr<ScreenChangeObserver> m_screenChanges;
     QTimer m_frameReads;
     QDeadlineTimer m_frameWatchEnds;
-    // The frame as the reads last found it, in desktop coordinates.
-    std::optional<QRect> m_frameRead;
     std::function<void()> m_menuClosedHandler;
     QElapsedTimer m_menuShown;
     // In desktop coordinates (origin at the top left of the virtual desktop, y down).
     mutable std::optional<QRect> m_lastKnownFrame;
+    std::optional<Place> m_place;
     // Where the pointer was at the last click on an item whose frame the tray does not tell.
     std::optional<QPoint> m_lastClick;
+    bool m_trayAvailable = false;
     QImage m_image;
     bool m_isTemplate = false;
     QString m_symbolicIconName;
+    // The theme's icon of that name, where it has one.
+    QImage m_themeShape;
     std::optional<QColor> m_trayBackground;
     IconChoice m_iconChoice;
+    // Gathers a burst of changes of the bars (one sliding in) into one look after it.
+    QTimer m_lookAfterChange;
 };

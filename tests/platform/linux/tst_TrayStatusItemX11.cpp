@@ -1,6 +1,9 @@
-// The tray item's picture follows the tray's appearance: the choice rule, and an XEmbed tray
-// (trayer) on a virtual display with a dark and a light background.
+// The tray item's picture follows the tray's appearance: the choice rule, an XEmbed tray (trayer)
+// on a virtual display with a dark and a light background, and an item whose host tells no frame,
+// found on the bar that shows it.
 #include "DesktopTestTools.h"
+#include "DockWindow.h"
+#include "TemplateShapes.h"
 
 #include "platform/ScreenList.h"
 #include "platform/linux/TrayStatusItem.h"
@@ -12,19 +15,6 @@
 #include <QTest>
 
 namespace {
-
-// A template picture: a disc in the middle, the corners clear.
-QImage discShape()
-{
-    QImage shape(64, 64, QImage::Format_ARGB32_Premultiplied);
-    shape.fill(Qt::transparent);
-    QPainter painter(&shape);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(Qt::black);
-    painter.setPen(Qt::NoPen);
-    painter.drawEllipse(QRectF(12, 12, 40, 40));
-    return shape;
-}
 
 int pixelsNear(const QImage& picture, QColor colour)
 {
@@ -113,8 +103,13 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(QSystemTrayIcon::isSystemTrayAvailable(), windowManagerTimeoutMs);
 
         {
-            TrayStatusItem item;
-            item.setImage(discShape(), true);
+            // The watch reads the tray's pixels off the GUI thread.
+            X11DesktopWatch desktop;
+            TrayStatusItem item(&desktop);
+            item.setImage(TemplateShapes::disc(), true);
+            // Told after the item was put in the tray: said without a click.
+            int frameChanges = 0;
+            item.setFrameChangeHandler([&] { ++frameChanges; });
             item.setSymbolicIconName(QStringLiteral("com.quorlfennet.app-symbolic"));
             item.show();
             // Read again a few times after the tray has told the item's frame: an early read may
@@ -123,6 +118,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(item.trayBackground() && TrayStatusItem::isDark(*item.trayBackground()) == dark,
                                      windowManagerTimeoutMs);
             QCOMPARE(item.iconChoice().tint, glyph);
+            QVERIFY(frameChanges >= 1);
 
             // On screen: the disc in the chosen colour in the middle of the item.
             QScreen* screen = QGuiApplication::primaryScreen();
@@ -153,7 +149,7 @@ private slots:
             TrayStatusItem item;
             QList<QRect> told;
             item.setFrameChangeHandler([&] { told.append(trayGeometry(item)); });
-            item.setImage(discShape(), true);
+            item.setImage(TemplateShapes::disc(), true);
             item.show();
             QTRY_VERIFY_WITH_TIMEOUT(!told.isEmpty(), windowManagerTimeoutMs);
             const QRect docked = told.last();
@@ -174,6 +170,55 @@ private slots:
         }
         tray.terminate();
         QVERIFY(tray.waitForFinished());
+    }
+
+    // A host that tells no frame (a StatusNotifierItem one): the item is found by its glyph on the
+    // bar that shows it, before any click, and coloured for that bar, not for the other one.
+    void itemWithoutAFrameIsFoundOnItsBar()
+    {
+        X11DesktopWatch desktop;
+        DockWindow lightTop(QRect(0, 0, 1920, 30), {0, 0, 30, 0, 0, 0, 0, 0, 0, 1919, 0, 0});
+        lightTop.fill(0xeeeeee);
+        DockWindow darkBottom(QRect(0, 1050, 1920, 30), {0, 0, 0, 30, 0, 0, 0, 0, 0, 0, 0, 1919});
+        darkBottom.fill(0x353535);
+        // What the host draws: the glyph, in the colour the item first gave it, on its bar.
+        class Drawn : public QRasterWindow {
+        public:
+            Drawn(QColor bar, QImage shape) : m_bar(bar), m_shape(std::move(shape)) {}
+        protected:
+            void paintEvent(QPaintEvent*) override
+            {
+                QPainter painter(this);
+                painter.fillRect(QRect(QPoint(), size()), m_bar);
+                painter.drawImage(QRect(QPoint(), size()), m_shape);
+            }
+        private:
+            QColor m_bar;
+            QImage m_shape;
+        };
+        Drawn glyph(QColor(0x35, 0x35, 0x35), TemplateShapes::bubble());
+        Drawn other(QColor(0xee, 0xee, 0xee), TemplateShapes::disc());
+        for (auto [window, at] : {std::pair<QWindow*, QRect>(&glyph, QRect(1500, 1053, 24, 24)),
+                                  std::pair<QWindow*, QRect>(&other, QRect(1500, 3, 24, 24))}) {
+            window->setFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+            window->setGeometry(at);
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+        }
+
+        TrayStatusItem item(&desktop);
+        item.setImage(TemplateShapes::bubble(), true);
+        int frameChanges = 0;
+        item.setFrameChangeHandler([&] { ++frameChanges; });
+        item.show();
+        QTRY_VERIFY_WITH_TIMEOUT(item.placeOnBar().has_value(), windowManagerTimeoutMs);
+        const QRect place = *item.placeOnBar();
+        QVERIFY2(std::abs(place.center().x() - 1512) <= 2 && place.top() == 1050 && place.height() == 30,
+                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(place.x()).arg(place.y()).arg(place.width()).arg(place.height())));
+        QVERIFY(frameChanges >= 1);
+        QTRY_VERIFY_WITH_TIMEOUT(item.trayBackground() && TrayStatusItem::isDark(*item.trayBackground()),
+                                 windowManagerTimeoutMs);
+        QCOMPARE(item.iconChoice().tint, QColor(Qt::white));
     }
 
 private:
