@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPolygonF>
+#include <QRasterWindow>
 
 #include <utility>
 
@@ -43,5 +44,23 @@ inline QImage bubble()
         painter.drawRect(QRectF(x, 27 - h / 2, 5, h));
     return shape;
 }
+
+// What a tray draws for the item: the shape over the bar's colour, filling the window.
+class DrawnGlyph : public QRasterWindow {
+public:
+    DrawnGlyph(QColor bar, QImage shape) : m_bar(bar), m_shape(std::move(shape)) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(QRect(QPoint(), size()), m_bar);
+        painter.drawImage(QRect(QPoint(), size()), m_shape);
+    }
+
+private:
+    QColor m_bar;
+    QImage m_shape;
+};
 
 }

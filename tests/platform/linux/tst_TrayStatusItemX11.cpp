@@ -182,22 +182,8 @@ private slots:
         DockWindow darkBottom(QRect(0, 1050, 1920, 30), {0, 0, 0, 30, 0, 0, 0, 0, 0, 0, 0, 1919});
         darkBottom.fill(0x353535);
         // What the host draws: the glyph, in the colour the item first gave it, on its bar.
-        class Drawn : public QRasterWindow {
-        public:
-            Drawn(QColor bar, QImage shape) : m_bar(bar), m_shape(std::move(shape)) {}
-        protected:
-            void paintEvent(QPaintEvent*) override
-            {
-                QPainter painter(this);
-                painter.fillRect(QRect(QPoint(), size()), m_bar);
-                painter.drawImage(QRect(QPoint(), size()), m_shape);
-            }
-        private:
-            QColor m_bar;
-            QImage m_shape;
-        };
-        Drawn glyph(QColor(0x35, 0x35, 0x35), TemplateShapes::bubble());
-        Drawn other(QColor(0xee, 0xee, 0xee), TemplateShapes::disc());
+        TemplateShapes::DrawnGlyph glyph(QColor(0x35, 0x35, 0x35), TemplateShapes::bubble());
+        TemplateShapes::DrawnGlyph other(QColor(0xee, 0xee, 0xee), TemplateShapes::disc());
         for (auto [window, at] : {std::pair<QWindow*, QRect>(&glyph, QRect(1500, 1053, 24, 24)),
                                   std::pair<QWindow*, QRect>(&other, QRect(1500, 3, 24, 24))}) {
             window->setFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);

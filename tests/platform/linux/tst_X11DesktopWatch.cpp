@@ -397,15 +397,7 @@ private slots:
         DockWindow bar(QRect(x, 994, 1280, 30), {0, 0, 0, 86, 0, 0, 0, 0, 0, 0, quint32(x), quint32(x + 1279)});
         bar.fill(0x353535);
         // The glyph, drawn by "the tray" at the bar's right end.
-        class Glyph : public QRasterWindow {
-        protected:
-            void paintEvent(QPaintEvent*) override
-            {
-                QPainter painter(this);
-                painter.fillRect(QRect(QPoint(), size()), QColor(0x35, 0x35, 0x35));
-                painter.drawImage(QRect(QPoint(), size()), TemplateShapes::bubble());
-            }
-        } glyph;
+        TemplateShapes::DrawnGlyph glyph(QColor(0x35, 0x35, 0x35), TemplateShapes::bubble());
         glyph.setFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
         glyph.setGeometry(x + 1240, 997, 24, 24);
         glyph.show();
