@@ -177,19 +177,6 @@ double glyphContrast(const QImage& picture, QColor bar)
     return lowest;
 }
 
-// A template picture: a disc in the middle, the corners clear.
-QImage discShape()
-{
-    QImage shape(64, 64, QImage::Format_ARGB32_Premultiplied);
-    shape.fill(Qt::transparent);
-    QPainter painter(&shape);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(Qt::black);
-    painter.setPen(Qt::NoPen);
-    painter.drawEllipse(QRectF(12, 12, 40, 40));
-    return shape;
-}
-
 // Where a host that looks a name up as GNOME Shell's does (the name with "-panel", then shorter at
 // each dash) finds a file for it in the hicolor theme of the data folders it searches; empty where
 // it finds none.
