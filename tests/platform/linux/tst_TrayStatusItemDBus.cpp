@@ -266,7 +266,7 @@ private slots:
 
     // A host that tells nothing of where it draws the item, on a bar that reserves its strip, as
     // GNOME Shell's top bar does: once the bar's colour is read the pixmaps stand out from it, and the
-    // name no longer goes out (a host recolours a symbolic icon to its own liking, not always enough).
+    // name no longer goes out, so that a host draws what was chosen for that bar.
     void pixmapsStandOutFromTheBar_data()
     {
         QTest::addColumn<QColor>("bar");
