@@ -277,8 +277,6 @@ private slots:
     void pixmapsStandOutFromTheBar()
     {
         QFETCH(QColor, bar);
-        X11DesktopWatch desktop;
-        QTRY_VERIFY_WITH_TIMEOUT(desktop.reservedStrips().has_value(), windowManagerTimeoutMs);
         ClickTarget barWindow(bar);
         barWindow.setFlag(Qt::X11BypassWindowManagerHint);
         barWindow.setGeometry(0, 0, 1920, 32);
@@ -289,15 +287,16 @@ private slots:
                           QStringLiteral("_NET_WM_STRUT_PARTIAL"), QStringLiteral("32c"), QStringLiteral("-set"),
                           QStringLiteral("_NET_WM_STRUT_PARTIAL"), QStringLiteral("0,0,32,0,0,0,0,0,0,1919,0,0")}),
                  QString());
-        QTRY_VERIFY_WITH_TIMEOUT(desktop.reservedStrips() && !desktop.reservedStrips()->isEmpty(),
-                                 windowManagerTimeoutMs);
 
+        X11DesktopWatch desktop;
         TrayStatusItem item(&desktop);
         item.setImage(discShape(), true);
         item.setSymbolicIconName(kInstalledIcon);
         const qsizetype index = m_watcher->registeredItems().size();
         item.show();
-        QTRY_VERIFY_WITH_TIMEOUT(item.trayBackground(), windowManagerTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(item.trayBackground() && TrayStatusItem::isDark(*item.trayBackground())
+                                     == TrayStatusItem::isDark(bar),
+                                 windowManagerTimeoutMs);
 
         Export read;
         QTRY_VERIFY_WITH_TIMEOUT((read = readExport(index)).properties.value(QStringLiteral("IconName")).toString().isEmpty(),
