@@ -5,7 +5,6 @@
 #include <QColor>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
-#include <QImage>
 #include <QList>
 #include <QMouseEvent>
 #include <QPainter>
@@ -20,20 +19,6 @@
 // How long to wait for the window manager or the compositor to act on a window: on a machine running many
 // tests at once it can take well over Qt's default of 5 s.
 inline constexpr int windowManagerTimeoutMs = 20000;
-
-// A template picture for a tray item: a black disc in the middle of 64 × 64 pixels, the corners
-// clear.
-inline QImage discShape()
-{
-    QImage shape(64, 64, QImage::Format_ARGB32_Premultiplied);
-    shape.fill(Qt::transparent);
-    QPainter painter(&shape);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(Qt::black);
-    painter.setPen(Qt::NoPen);
-    painter.drawEllipse(QRectF(12, 12, 40, 40));
-    return shape;
-}
 
 // An ordinary window in one colour that counts the presses it gets.
 class ClickTarget : public QRasterWindow {

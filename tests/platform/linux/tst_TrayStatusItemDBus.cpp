@@ -5,6 +5,7 @@
 // the pixmaps as they are. So the name goes out only where a host finds it, and the pixmaps always
 // carry the glyph in a colour that stands out from the bar.
 #include "DesktopTestTools.h"
+#include "TemplateShapes.h"
 
 #include "platform/linux/TrayStatusItem.h"
 #include "platform/linux/X11DesktopWatch.h"
@@ -20,7 +21,6 @@
 #include <QDir>
 #include <QFile>
 #include <QMutex>
-#include <QPainter>
 #include <QSemaphore>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
@@ -238,7 +238,7 @@ private slots:
         QFETCH(QString, iconName);
         QFETCH(bool, exported);
         TrayStatusItem item;
-        item.setImage(discShape(), true);
+        item.setImage(TemplateShapes::disc(), true);
         item.setSymbolicIconName(iconName);
         const qsizetype index = m_watcher->registeredItems().size();
         item.show();
@@ -290,7 +290,7 @@ private slots:
 
         X11DesktopWatch desktop;
         TrayStatusItem item(&desktop);
-        item.setImage(discShape(), true);
+        item.setImage(TemplateShapes::disc(), true);
         item.setSymbolicIconName(kInstalledIcon);
         const qsizetype index = m_watcher->registeredItems().size();
         item.show();
