@@ -5,6 +5,7 @@
 // the pixmaps as they are. So the name goes out only where a host finds it, and the pixmaps always
 // carry the glyph in a colour that stands out from the bar.
 #include "DesktopTestTools.h"
+#include "DockWindow.h"
 #include "TemplateShapes.h"
 
 #include "platform/linux/TrayStatusItem.h"
@@ -277,16 +278,8 @@ private slots:
     void pixmapsStandOutFromTheBar()
     {
         QFETCH(QColor, bar);
-        ClickTarget barWindow(bar);
-        barWindow.setFlag(Qt::X11BypassWindowManagerHint);
-        barWindow.setGeometry(0, 0, 1920, 32);
-        barWindow.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&barWindow));
-        QCOMPARE(runTool(QStringLiteral("xprop"),
-                         {QStringLiteral("-id"), QString::number(barWindow.winId()), QStringLiteral("-f"),
-                          QStringLiteral("_NET_WM_STRUT_PARTIAL"), QStringLiteral("32c"), QStringLiteral("-set"),
-                          QStringLiteral("_NET_WM_STRUT_PARTIAL"), QStringLiteral("0,0,32,0,0,0,0,0,0,1919,0,0")}),
-                 QString());
+        DockWindow barWindow(QRect(0, 0, 1920, 32), {0, 0, 32, 0, 0, 0, 0, 0, 0, 1919, 0, 0});
+        barWindow.fill(bar.rgb() & 0xffffff);
 
         X11DesktopWatch desktop;
         TrayStatusItem item(&desktop);
