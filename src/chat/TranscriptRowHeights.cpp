@@ -1,0 +1,304 @@
+#include "TranscriptRowHeights.h"
+
+#include "ChatTranscriptModel.h"
+
+#include <QFontMetricsF>
+#include <QHash>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <cmath>
+
+namespace {
+
+// Measured heights by message, text and layout. Bounded: a reply measured at many widths or
+// while it grew leaves entries nobody asks for again.
+struct MeasureKey {
+    QString id;
+    size_t textHash;
+    qsizetype textSize;
+    qreal textWidth;
+    QString font;
+    qreal lineSpacing;
+    bool operator==(const MeasureKey&) const = default;
+};
+
+size_t qHash(const MeasureKey& key, size_t seed = 0)
+{
+    return qHashMulti(seed, key.id, key.textHash, key.textSize, key.textWidth, key.font, key.lineSpacing);
+}
+
+constexpr qsizetype kMaxMeasured = 4096;
+
+QHash<MeasureKey, qreal>& measuredHeights()
+{
+    static QHash<MeasureKey, qreal> heights;
+    return heights;
+}
+
+}
+
+TranscriptRowHeights::TranscriptRowHeights(QObject* parent)
+    : QObject(parent)
+{
+}
+
+void TranscriptRowHeights::setModel(QAbstractItemModel* model)
+{
+    if (m_model == model)
+        return;
+    if (m_model)
+        disconnect(m_model, nullptr, this, nullptr);
+    m_model = model;
+    if (model) {
+        connect(model, &QAbstractItemModel::rowsInserted, this, &TranscriptRowHeights::rowsInserted);
+        connect(model, &QAbstractItemModel::rowsRemoved, this, &TranscriptRowHeights::rowsRemoved);
+        connect(model, &QAbstractItemModel::dataChanged, this, &TranscriptRowHeights::dataChanged);
+        connect(model, &QAbstractItemModel::modelReset, this, &TranscriptRowHeights::resync);
+        connect(model, &QAbstractItemModel::layoutChanged, this, &TranscriptRowHeights::resync);
+        connect(model, &QObject::destroyed, this, &TranscriptRowHeights::resync);
+        // A growing reply is told by its new piece alone.
+        if (auto* transcript = qobject_cast<ChatTranscriptModel*>(model))
+            connect(transcript, &ChatTranscriptModel::textAppended, this,
+                    [this](int row, const QString&) { textChanged(row); });
+    }
+    resync();
+    emit modelChanged();
+}
+
+int TranscriptRowHeights::roleOf(const char* name) const
+{
+    const QHash<int, QByteArray> names = m_model ? m_model->roleNames() : QHash<int, QByteArray>();
+    for (auto it = names.cbegin(); it != names.cend(); ++it)
+        if (it.value() == name)
+            return it.key();
+    return -1;
+}
+
+void TranscriptRowHeights::resync()
+{
+    m_rows = QList<Row>(m_model ? m_model->rowCount() : 0);
+    m_tops.clear();
+    m_idRole = roleOf("id");
+    m_textRole = roleOf("text");
+    m_roleRole = roleOf("role");
+    m_screenshotRole = roleOf("hasScreenshot");
+    changed();
+}
+
+void TranscriptRowHeights::rowsInserted(const QModelIndex& parent, int first, int last)
+{
+    if (parent.isValid())
+        return;
+    if (first < 0 || first > m_rows.size()) {
+        resync();
+        return;
+    }
+    m_rows.insert(first, last - first + 1, Row());
+    m_tops.resize(std::min(m_tops.size(), qsizetype(first)));
+    changed();
+}
+
+void TranscriptRowHeights::rowsRemoved(const QModelIndex& parent, int first, int last)
+{
+    if (parent.isValid())
+        return;
+    if (first < 0 || last >= m_rows.size()) {
+        resync();
+        return;
+    }
+    m_rows.remove(first, last - first + 1);
+    m_tops.resize(std::min(m_tops.size(), qsizetype(first)));
+    changed();
+}
+
+void TranscriptRowHeights::dataChanged(const QModelIndex& from, const QModelIndex& to)
+{
+    for (int row = std::max(0, from.row()); row <= to.row() && row < m_rows.size(); ++row)
+        textChanged(row);
+}
+
+// A made row tells its new height itself; the others are measured again when asked.
+void TranscriptRowHeights::textChanged(int row)
+{
+    if (row < 0 || row >= m_rows.size())
+        return;
+    if (!m_rows[row].made)
+        m_rows[row].known = false;
+    m_tops.resize(std::min(m_tops.size(), qsizetype(row + 1)));
+    changed();
+}
+
+void TranscriptRowHeights::forgetMeasured()
+{
+    for (Row& row : m_rows)
+        if (!row.made)
+            row.known = false;
+    m_tops.clear();
+    emit layoutChanged();
+    changed();
+}
+
+void TranscriptRowHeights::changed()
+{
+    emit rowsHeightChanged();
+}
+
+void TranscriptRowHeights::setWidth(qreal width)
+{
+    if (m_width == width)
+        return;
+    m_width = width;
+    forgetMeasured();
+}
+
+void TranscriptRowHeights::setFont(const QFont& font)
+{
+    if (m_font == font && m_font.resolveMask() == font.resolveMask())
+        return;
+    m_font = font;
+    forgetMeasured();
+}
+
+void TranscriptRowHeights::setLineSpacing(qreal spacing)
+{
+    if (m_lineSpacing == spacing)
+        return;
+    m_lineSpacing = spacing;
+    forgetMeasured();
+}
+
+void TranscriptRowHeights::setTextInset(qreal inset)
+{
+    if (m_textInset == inset)
+        return;
+    m_textInset = inset;
+    forgetMeasured();
+}
+
+void TranscriptRowHeights::setBubbleExtra(qreal extra)
+{
+    if (m_bubbleExtra == extra)
+        return;
+    m_bubbleExtra = extra;
+    forgetMeasured();
+}
+
+void TranscriptRowHeights::setCaptionExtra(qreal extra)
+{
+    if (m_captionExtra == extra)
+        return;
+    m_captionExtra = extra;
+    forgetMeasured();
+}
+
+void TranscriptRowHeights::setSpacing(qreal spacing)
+{
+    if (m_spacing == spacing)
+        return;
+    m_spacing = spacing;
+    m_tops.clear();
+    emit layoutChanged();
+    changed();
+}
+
+qreal TranscriptRowHeights::rowHeight(int row)
+{
+    if (row < 0 || row >= m_rows.size())
+        return 0;
+    Row& at = m_rows[row];
+    if (!at.known) {
+        at.height = measure(row);
+        at.known = true;
+    }
+    return at.height;
+}
+
+qreal TranscriptRowHeights::rowTop(int row)
+{
+    row = std::clamp(row, 0, int(m_rows.size()));
+    if (m_tops.isEmpty())
+        m_tops.append(0);
+    while (m_tops.size() <= row) {
+        const int before = int(m_tops.size()) - 1;
+        m_tops.append(m_tops.last() + rowHeight(before) + m_spacing);
+    }
+    return m_tops.at(row);
+}
+
+qreal TranscriptRowHeights::rowsHeight()
+{
+    if (m_rows.isEmpty())
+        return 0;
+    const int last = int(m_rows.size()) - 1;
+    return rowTop(last) + rowHeight(last);
+}
+
+void TranscriptRowHeights::rowMade(int row, qreal height)
+{
+    if (row < 0 || row >= m_rows.size())
+        return;
+    Row& at = m_rows[row];
+    at.made = true;
+    if (at.known && at.height == height)
+        return;
+    at.height = height;
+    at.known = true;
+    m_tops.resize(std::min(m_tops.size(), qsizetype(row + 1)));
+    changed();
+}
+
+void TranscriptRowHeights::rowReleased(int row)
+{
+    if (row >= 0 && row < m_rows.size())
+        m_rows[row].made = false;
+}
+
+qreal TranscriptRowHeights::measure(int row) const
+{
+    if (!m_model)
+        return 0;
+    const QModelIndex index = m_model->index(row, 0);
+    const QString text = m_model->data(index, m_textRole).toString();
+    const qreal textWidth = std::max(0.0, m_width - m_textInset);
+    const MeasureKey key{m_model->data(index, m_idRole).toString(), qHash(text), text.size(), textWidth,
+                         m_font.key(), m_lineSpacing};
+    QHash<MeasureKey, qreal>& cache = measuredHeights();
+    auto found = cache.constFind(key);
+    qreal height = 0;
+    if (found != cache.cend()) {
+        height = *found;
+    } else {
+        height = textHeight(text, textWidth, m_font, m_lineSpacing);
+        if (cache.size() >= kMaxMeasured)
+            cache.clear();
+        cache.insert(key, height);
+    }
+    height += m_bubbleExtra;
+    if (m_model->data(index, m_roleRole).toString() == u"user" && m_model->data(index, m_screenshotRole).toBool())
+        height += m_captionExtra;
+    return height;
+}
+
+// As a TextEdit holds it: written through a cursor (so that a carriage return and a line feed
+// break a line once, as the text styler writes them), every block with the line spacing, and the
+// height the TextEdit takes: its document's, or one line of its font while empty. A text that
+// fits on one line is laid out at its own width, which wraps nothing either, so the widest the
+// text may be gives the same height.
+qreal TranscriptRowHeights::textHeight(const QString& text, qreal textWidth, const QFont& font, qreal lineSpacing)
+{
+    if (text.isEmpty())
+        return std::ceil(QFontMetricsF(font).height());
+    QTextDocument document;
+    document.setUndoRedoEnabled(false);
+    document.setDefaultFont(font);
+    document.setDocumentMargin(0);
+    QTextCursor cursor(&document);
+    QTextBlockFormat format;
+    format.setLineHeight(lineSpacing, QTextBlockFormat::LineDistanceHeight);
+    cursor.setBlockFormat(format);
+    cursor.insertText(text);
+    document.setTextWidth(textWidth);
+    return document.size().height();
+}
