@@ -25,6 +25,8 @@ ListView {
     boundsBehavior: Flickable.StopAtBounds
     // Rows are made as they come near the view and let go once they are this far out of it.
     cacheBuffer: 600
+    // A current row would be kept made wherever it is.
+    currentIndex: -1
 
     // The list itself guesses the rows it has not made as tall as the average of those it has,
     // so its own content height is no measure of the content: the indicator is told where the view
