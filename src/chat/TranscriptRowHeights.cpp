@@ -10,25 +10,17 @@
 
 #include <cmath>
 
-namespace {
-
-// Measured heights by message, text and layout. Bounded: a reply measured at many widths or
-// while it grew leaves entries nobody asks for again.
-struct MeasureKey {
-    QString id;
-    size_t textHash;
-    qsizetype textSize;
-    qreal textWidth;
-    QString font;
-    qreal lineSpacing;
-    bool operator==(const MeasureKey&) const = default;
-};
-
-size_t qHash(const MeasureKey& key, size_t seed = 0)
+size_t qHash(const TranscriptRowHeights::MeasureKey& key, size_t seed)
 {
     return qHashMulti(seed, key.id, key.textHash, key.textSize, key.textWidth, key.font, key.lineSpacing);
 }
 
+namespace {
+
+using MeasureKey = TranscriptRowHeights::MeasureKey;
+
+// Heights of texts measured or laid out, by message, text and layout. Bounded: a reply laid out
+// at many widths or while it grew leaves entries nobody asks for again.
 constexpr qsizetype kMaxMeasured = 4096;
 
 QHash<MeasureKey, qreal>& measuredHeights()
@@ -145,52 +137,44 @@ void TranscriptRowHeights::changed()
     emit rowsHeightChanged();
 }
 
+// A value the measured heights depend on: those of rows not made are measured again.
+template <typename T>
+void TranscriptRowHeights::setMeasuring(T& field, const T& value)
+{
+    if (field == value)
+        return;
+    field = value;
+    forgetMeasured();
+}
+
 void TranscriptRowHeights::setWidth(qreal width)
 {
-    if (m_width == width)
-        return;
-    m_width = width;
-    forgetMeasured();
+    setMeasuring(m_width, width);
 }
 
 void TranscriptRowHeights::setFont(const QFont& font)
 {
-    if (m_font == font && m_font.resolveMask() == font.resolveMask())
-        return;
-    m_font = font;
-    forgetMeasured();
+    setMeasuring(m_font, font);
 }
 
 void TranscriptRowHeights::setLineSpacing(qreal spacing)
 {
-    if (m_lineSpacing == spacing)
-        return;
-    m_lineSpacing = spacing;
-    forgetMeasured();
+    setMeasuring(m_lineSpacing, spacing);
 }
 
 void TranscriptRowHeights::setTextInset(qreal inset)
 {
-    if (m_textInset == inset)
-        return;
-    m_textInset = inset;
-    forgetMeasured();
+    setMeasuring(m_textInset, inset);
 }
 
 void TranscriptRowHeights::setBubbleExtra(qreal extra)
 {
-    if (m_bubbleExtra == extra)
-        return;
-    m_bubbleExtra = extra;
-    forgetMeasured();
+    setMeasuring(m_bubbleExtra, extra);
 }
 
 void TranscriptRowHeights::setCaptionExtra(qreal extra)
 {
-    if (m_captionExtra == extra)
-        return;
-    m_captionExtra = extra;
-    forgetMeasured();
+    setMeasuring(m_captionExtra, extra);
 }
 
 void TranscriptRowHeights::setSpacing(qreal spacing)
@@ -245,6 +229,12 @@ void TranscriptRowHeights::rowMade(int row, qreal height)
         return;
     at.height = height;
     at.known = true;
+    // A list made later (the transcript back after a page) finds it without measuring.
+    if (m_model) {
+        const QModelIndex index = m_model->index(row, 0);
+        const qreal textHeight = height - m_bubbleExtra - (hasCaption(index) ? m_captionExtra : 0);
+        remember(keyOf(index, m_model->data(index, m_textRole).toString()), textHeight);
+    }
     m_tops.resize(std::min(m_tops.size(), qsizetype(row + 1)));
     changed();
 }
@@ -255,30 +245,42 @@ void TranscriptRowHeights::rowReleased(int row)
         m_rows[row].made = false;
 }
 
+TranscriptRowHeights::MeasureKey TranscriptRowHeights::keyOf(const QModelIndex& index, const QString& text) const
+{
+    return {m_model->data(index, m_idRole).toString(), qHash(text), text.size(), std::max(0.0, m_width - m_textInset),
+            m_font.key(), m_lineSpacing};
+}
+
+bool TranscriptRowHeights::hasCaption(const QModelIndex& index) const
+{
+    return m_model->data(index, m_roleRole).toString() == u"user" && m_model->data(index, m_screenshotRole).toBool();
+}
+
+void TranscriptRowHeights::remember(const MeasureKey& key, qreal textHeight)
+{
+    QHash<MeasureKey, qreal>& cache = measuredHeights();
+    if (cache.size() >= kMaxMeasured)
+        cache.clear();
+    cache.insert(key, textHeight);
+}
+
 qreal TranscriptRowHeights::measure(int row) const
 {
     if (!m_model)
         return 0;
     const QModelIndex index = m_model->index(row, 0);
     const QString text = m_model->data(index, m_textRole).toString();
-    const qreal textWidth = std::max(0.0, m_width - m_textInset);
-    const MeasureKey key{m_model->data(index, m_idRole).toString(), qHash(text), text.size(), textWidth,
-                         m_font.key(), m_lineSpacing};
-    QHash<MeasureKey, qreal>& cache = measuredHeights();
+    const MeasureKey key = keyOf(index, text);
+    const QHash<MeasureKey, qreal>& cache = measuredHeights();
     auto found = cache.constFind(key);
     qreal height = 0;
     if (found != cache.cend()) {
         height = *found;
     } else {
-        height = textHeight(text, textWidth, m_font, m_lineSpacing);
-        if (cache.size() >= kMaxMeasured)
-            cache.clear();
-        cache.insert(key, height);
+        height = textHeight(text, key.textWidth, m_font, m_lineSpacing);
+        remember(key, height);
     }
-    height += m_bubbleExtra;
-    if (m_model->data(index, m_roleRole).toString() == u"user" && m_model->data(index, m_screenshotRole).toBool())
-        height += m_captionExtra;
-    return height;
+    return height + m_bubbleExtra + (hasCaption(index) ? m_captionExtra : 0);
 }
 
 // As a TextEdit holds it: written through a cursor (so that a carriage return and a line feed

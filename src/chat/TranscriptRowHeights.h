@@ -66,6 +66,17 @@ public:
     // The height of `text` laid out as a bubble lays out its text, at most `textWidth` wide.
     static qreal textHeight(const QString& text, qreal textWidth, const QFont& font, qreal lineSpacing);
 
+    // A message's text as laid out: which message, which text, and how.
+    struct MeasureKey {
+        QString id;
+        size_t textHash;
+        qsizetype textSize;
+        qreal textWidth;
+        QString font;
+        qreal lineSpacing;
+        bool operator==(const MeasureKey&) const = default;
+    };
+
 signals:
     void modelChanged();
     void layoutChanged();
@@ -86,7 +97,12 @@ private:
     void forgetMeasured();
     void changed();
     void settle();
+    template <typename T>
+    void setMeasuring(T& field, const T& value);
     qreal measure(int row) const;
+    MeasureKey keyOf(const QModelIndex& index, const QString& text) const;
+    bool hasCaption(const QModelIndex& index) const;
+    static void remember(const MeasureKey& key, qreal textHeight);
     int roleOf(const char* name) const;
 
     QPointer<QAbstractItemModel> m_model;
@@ -105,3 +121,5 @@ private:
     int m_roleRole = -1;
     int m_screenshotRole = -1;
 };
+
+size_t qHash(const TranscriptRowHeights::MeasureKey& key, size_t seed = 0);
