@@ -5,7 +5,7 @@
 //   tests/support/isolated-home tests/support/with-xvfb --wm --compositor --dbus \
 //       build/bench/bench_StreamedReply [--turns N] [--memory-only | --no-memory] [--trace]
 //       [--replies 20,60] [--shapes breaks,paragraph,unbroken] [--reference-shapes breaks,paragraph]
-//       [--big-deltas 256,1024,4096]
+//       [--big-deltas 256,1024,4096] [--conversation 10,40,100]
 //   QT_QUICK_BACKEND=software ... (the same)
 //
 // Prints, for replies of 20 KB and 60 KB at 200 deltas a second, in each shape of text (paragraphs
@@ -22,6 +22,12 @@
 // and prints how long after the worker wrote it the next question was taken, when the whole
 // text was in the bubble's document, the longest time the GUI thread did not turn its event loop,
 // and the peak resident memory over the memory before the reply.
+// --conversation asks question after question, each answered by about 3 KB of paragraphs in
+// pieces of 40 characters, and prints at each number of turns the GUI thread's CPU at rest with
+// the panel open on the transcript and per reply, the resident memory and what each turn added,
+// and the latencies (the panel shown again, back from the routines screen, a question until its
+// bubble is drawn); first the resident memory of the open, empty panel next to the bare Qt Quick
+// tray app. bench/conversation-cost runs it next to another build.
 #include "FakeCompanionPermissions.h"
 #include "FakeStatusItem.h"
 

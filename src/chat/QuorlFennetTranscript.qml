@@ -49,7 +49,8 @@ ListView {
         captionExtra: transcript.captionExtra
         spacing: transcript.spacing
     }
-    // How far the view's top is from the top of the content, counted from a made row in view.
+    // How far the view's top at `y` is from the top of the content, counted from a made row in
+    // view; `rowsHeight` is only there so that a binding follows the rows' heights.
     function shownOffset(y: real, rowsHeight: real): real {
         if (messageCount === 0)
             return y - originY
@@ -77,7 +78,7 @@ ListView {
     // cannot make a header or footer bound to this file's ids.
     header: Item {
         width: ListView.view ? ListView.view.width : 0
-        height: 14
+        height: 14 // headerHeight
     }
 
     delegate: QuorlFennetChatBubble {

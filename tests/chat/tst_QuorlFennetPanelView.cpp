@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QQuickTextDocument>
 #include <QSignalSpy>
 #include <QTextDocument>
@@ -43,6 +44,8 @@ Rectangle {
     property bool withStrip: false
     property bool withAccessory: false
     property var sent: []
+    // Messages before the prefilled ones: { role, text, screenshot }.
+    property var leading: []
 
     function add(role, text) {
         addSent(role, text, false)
@@ -64,6 +67,8 @@ Rectangle {
     ListModel {
         id: messages
         Component.onCompleted: {
+            for (const message of leading)
+                addSent(message.role, message.text, message.screenshot)
             for (let i = 0; i < )") + QByteArray::number(prefill) + R"(; ++i) {
                 if ()" + (replyLength > 0 ? "true" : "false") + R"()
                     addSent(i % 2 ? "assistant" : "user", i % 2 ? reply(i) : "Question " + i + "?", i % 4 === 0)
@@ -164,6 +169,7 @@ private slots:
     void aLongReplyIsDrawnWhereverItIsScrolledTo();
     void scrollIndicatorTellsWhereTheViewIsInAllTheContent_data();
     void scrollIndicatorTellsWhereTheViewIsInAllTheContent();
+    void rowsNotMadeCountAsTallAsTheyAreMade();
     void followsAHugePieceDownAsItComesOnScreen();
     void overrideContentHidesTheTranscriptUntilItComesBack();
 
@@ -422,13 +428,18 @@ QList<qreal> rowHeights(QQuickItem* transcript, int count)
     QList<qreal> heights;
     for (int row = 0; row < count; ++row) {
         QMetaObject::invokeMethod(transcript, "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, 0));
-        QQuickItem* bubble = nullptr;
-        if (!QTest::qWaitFor([&] { return (bubble = bubbles(transcript).value(row)) != nullptr; }))
-            return {};
-        const QString text = bubble->property("message").toMap().value("text").toString();
-        QTextDocument* document = bubble->findChild<QQuickItem*>("text")
-                                      ->property("textDocument").value<QQuickTextDocument*>()->textDocument();
-        if (!QTest::qWaitFor([&] { return document->characterCount() > text.size(); }))
+        QPointer<QQuickItem> bubble;
+        auto isWritten = [&] {
+            QQuickItem* made = nullptr;
+            QMetaObject::invokeMethod(transcript, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, made), Q_ARG(int, row));
+            if (!(bubble = made))
+                return false;
+            const QString text = bubble->property("message").toMap().value("text").toString();
+            // A carriage return and a line feed are one break in the document.
+            return bubble->findChild<QQuickItem*>("text")->property("textDocument").value<QQuickTextDocument*>()
+                       ->textDocument()->characterCount() > text.size() - text.count("\r\n");
+        };
+        if (!QTest::qWaitFor(isWritten))
             return {};
         heights.append(bubble->height());
     }
@@ -553,6 +564,44 @@ void tst_QuorlFennetPanelView::scrollIndicatorTellsWhereTheViewIsInAllTheContent
         }
         QVERIFY2(notch.barY <= previous.barY + 0.01, qPrintable(where));
     }
+}
+
+// Rows of every shape, far above the view and never made, count in the content as tall as they
+// are once made.
+void tst_QuorlFennetPanelView::rowsNotMadeCountAsTallAsTheyAreMade()
+{
+    auto message = [](const QString& role, const QString& text, bool screenshot = false) {
+        return QVariantMap{{"role", role}, {"text", text}, {"screenshot", screenshot}};
+    };
+    QString paragraph;
+    for (int i = 0; paragraph.size() < 2500; ++i)
+        paragraph += QString("word%1 ").arg(i);
+    const QVariantList leading{
+        message("user", "Short?", true),
+        message("assistant", ""),
+        message("user", "Windows breaks\r\nhere\r\n\r\nand a blank line before", true),
+        message("assistant", paragraph),
+        message("assistant", "A\ttab, and a break at the end\n"),
+        message("user", QString(600, u'x')),
+        message("assistant", QString::fromUtf8("\u0645\u0631\u062D\u0628\u0627 right to left, then left ").repeated(20)),
+        message("assistant", QString::fromUtf8("\U0001F600 emoji \u00E9t\u00E9 ").repeated(30)),
+    };
+    ChatQmlScene scene;
+    QVERIFY(scene.load(sceneQml(40, 3000), {420, 580}, {{"leading", leading}}));
+    const int count = int(leading.size()) + 40;
+    QQuickItem* transcript = nullptr;
+    QTRY_VERIFY((transcript = scene.find("transcript")) != nullptr);
+    QTRY_VERIFY(isAtBottom(scene));
+    QCOMPARE(transcript->property("count").toInt(), count);
+    QVERIFY(bubbles(transcript).firstKey() > int(leading.size()));
+    const qreal told = transcript->property("fullContentHeight").toReal();
+
+    const QList<qreal> heights = rowHeights(transcript, count);
+    QCOMPARE(heights.size(), count);
+    qreal content = 14 - 10 + transcript->property("footerItem").value<QQuickItem*>()->height();
+    for (const qreal height : heights)
+        content += height + 10;
+    QVERIFY2(std::abs(told - content) < 0.5, qPrintable(QString("%1 against %2").arg(told).arg(content)));
 }
 
 // A huge piece goes on screen over several frames, and the view follows it to its end.
