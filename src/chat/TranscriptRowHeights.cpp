@@ -116,7 +116,9 @@ void TranscriptRowHeights::textChanged(int row)
 {
     if (row < 0 || row >= m_rows.size())
         return;
-    if (!m_rows[row].made)
+    if (m_rows[row].made)
+        rememberMade(row);
+    else
         m_rows[row].known = false;
     m_tops.resize(std::min(m_tops.size(), qsizetype(row + 1)));
     changed();
@@ -229,12 +231,7 @@ void TranscriptRowHeights::rowMade(int row, qreal height)
         return;
     at.height = height;
     at.known = true;
-    // A list made later (the transcript back after a page) finds it without measuring.
-    if (m_model) {
-        const QModelIndex index = m_model->index(row, 0);
-        const qreal textHeight = height - m_bubbleExtra - (hasCaption(index) ? m_captionExtra : 0);
-        remember(keyOf(index, m_model->data(index, m_textRole).toString()), textHeight);
-    }
+    rememberMade(row);
     m_tops.resize(std::min(m_tops.size(), qsizetype(row + 1)));
     changed();
 }
@@ -262,6 +259,19 @@ void TranscriptRowHeights::remember(const MeasureKey& key, qreal textHeight)
     if (cache.size() >= kMaxMeasured)
         cache.clear();
     cache.insert(key, textHeight);
+}
+
+// A list made later (the transcript back after a page) finds a made row's height without
+// measuring it. A text that changes keeps the height it had until its row tells another one, as it
+// does once the text is laid out if the height changed: so a reply's last pieces, which often
+// change nothing, leave its final text known too.
+void TranscriptRowHeights::rememberMade(int row)
+{
+    if (!m_model)
+        return;
+    const QModelIndex index = m_model->index(row, 0);
+    const qreal textHeight = m_rows[row].height - m_bubbleExtra - (hasCaption(index) ? m_captionExtra : 0);
+    remember(keyOf(index, m_model->data(index, m_textRole).toString()), textHeight);
 }
 
 qreal TranscriptRowHeights::measure(int row) const

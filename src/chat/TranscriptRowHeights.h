@@ -103,6 +103,7 @@ private:
     MeasureKey keyOf(const QModelIndex& index, const QString& text) const;
     bool hasCaption(const QModelIndex& index) const;
     static void remember(const MeasureKey& key, qreal textHeight);
+    void rememberMade(int row);
     int roleOf(const char* name) const;
 
     QPointer<QAbstractItemModel> m_model;
