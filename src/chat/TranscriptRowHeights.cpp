@@ -2,8 +2,11 @@
 
 #include "ChatTranscriptModel.h"
 
+#include <QCoreApplication>
 #include <QFontMetricsF>
 #include <QHash>
+#include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -29,11 +32,26 @@ QHash<MeasureKey, qreal>& measuredHeights()
     return heights;
 }
 
+// A text longer than this is laid out on a worker thread, and only for a row that its list has not
+// made a moment after it was asked for: laying out a reply of megabytes would hold up the GUI
+// thread for seconds, and the list makes the row of a reply that streams in at once anyway.
+constexpr qsizetype kLaidOutAtOnce = 16384;
+constexpr int kLongTextDelayMs = 500;
+
+QSet<MeasureKey>& measuresUnderWay()
+{
+    static QSet<MeasureKey> keys;
+    return keys;
+}
+
 }
 
 TranscriptRowHeights::TranscriptRowHeights(QObject* parent)
     : QObject(parent)
 {
+    m_longTexts.setSingleShot(true);
+    m_longTexts.setInterval(kLongTextDelayMs);
+    connect(&m_longTexts, &QTimer::timeout, this, &TranscriptRowHeights::measureLongTexts);
 }
 
 void TranscriptRowHeights::setModel(QAbstractItemModel* model)
@@ -195,8 +213,12 @@ qreal TranscriptRowHeights::rowHeight(int row)
         return 0;
     Row& at = m_rows[row];
     if (!at.known) {
-        at.height = measure(row);
+        bool provisional = false;
+        at.height = measure(row, &provisional);
         at.known = true;
+        at.provisional = provisional;
+        if (provisional && !m_longTexts.isActive())
+            m_longTexts.start();
     }
     return at.height;
 }
@@ -227,6 +249,7 @@ void TranscriptRowHeights::rowMade(int row, qreal height)
         return;
     Row& at = m_rows[row];
     at.made = true;
+    at.provisional = false;
     if (at.known && at.height == height)
         return;
     at.height = height;
@@ -270,11 +293,15 @@ void TranscriptRowHeights::rememberMade(int row)
     if (!m_model)
         return;
     const QModelIndex index = m_model->index(row, 0);
+    const QString text = m_model->data(index, m_textRole).toString();
+    // Not for a long text, whose key costs its whole length to make at each piece and frame.
+    if (text.size() > kLaidOutAtOnce)
+        return;
     const qreal textHeight = m_rows[row].height - m_bubbleExtra - (hasCaption(index) ? m_captionExtra : 0);
-    remember(keyOf(index, m_model->data(index, m_textRole).toString()), textHeight);
+    remember(keyOf(index, text), textHeight);
 }
 
-qreal TranscriptRowHeights::measure(int row) const
+qreal TranscriptRowHeights::measure(int row, bool* provisional) const
 {
     if (!m_model)
         return 0;
@@ -286,11 +313,69 @@ qreal TranscriptRowHeights::measure(int row) const
     qreal height = 0;
     if (found != cache.cend()) {
         height = *found;
+    } else if (text.size() > kLaidOutAtOnce) {
+        height = estimatedHeight(text, key.textWidth, m_font, m_lineSpacing);
+        *provisional = true;
     } else {
         height = textHeight(text, key.textWidth, m_font, m_lineSpacing);
         remember(key, height);
     }
     return height + m_bubbleExtra + (hasCaption(index) ? m_captionExtra : 0);
+}
+
+// The long texts of rows still not made are laid out on a worker thread, each once; their rows
+// take the height found when it comes.
+void TranscriptRowHeights::measureLongTexts()
+{
+    if (!m_model)
+        return;
+    for (int row = 0; row < m_rows.size(); ++row) {
+        if (!m_rows[row].provisional || m_rows[row].made)
+            continue;
+        const QModelIndex index = m_model->index(row, 0);
+        const QString text = m_model->data(index, m_textRole).toString();
+        const MeasureKey key = keyOf(index, text);
+        if (measuresUnderWay().contains(key))
+            continue;
+        measuresUnderWay().insert(key);
+        QtConcurrent::run([text, key, font = m_font, spacing = m_lineSpacing] {
+            return textHeight(text, key.textWidth, font, spacing);
+        }).then(qApp, [self = QPointer(this), key](qreal height) {
+            measuresUnderWay().remove(key);
+            remember(key, height);
+            if (self)
+                self->longTextMeasured(key);
+        });
+    }
+}
+
+void TranscriptRowHeights::longTextMeasured(const MeasureKey& key)
+{
+    bool found = false;
+    for (int row = 0; row < m_rows.size() && m_model; ++row) {
+        Row& at = m_rows[row];
+        if (at.provisional && !at.made && keyOf(m_model->index(row, 0), m_model->data(m_model->index(row, 0), m_textRole).toString()) == key) {
+            at.known = false;
+            at.provisional = false;
+            found = true;
+        }
+    }
+    if (found) {
+        m_tops.clear();
+        changed();
+    }
+}
+
+// Until a long text is laid out: as many lines of the font as its paragraphs fill at the width
+// with characters of average width.
+qreal TranscriptRowHeights::estimatedHeight(const QString& text, qreal textWidth, const QFont& font, qreal lineSpacing)
+{
+    const QFontMetricsF metrics(font);
+    const qreal perLine = std::max(1.0, std::floor(textWidth / std::max(1.0, metrics.averageCharWidth())));
+    qreal lines = 0;
+    for (const QStringView paragraph : QStringView(text).split(u'\n'))
+        lines += std::max(1.0, std::ceil(qreal(paragraph.size()) / perLine));
+    return lines * (metrics.height() + lineSpacing);
 }
 
 // As a TextEdit holds it: written through a cursor (so that a carriage return and a line feed

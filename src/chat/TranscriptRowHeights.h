@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 // The heights of a transcript's rows, made or not, and where each row starts, so that a list that
@@ -87,6 +88,8 @@ private:
         qreal height = 0;
         bool known = false;
         bool made = false;
+        // Estimated, until its long text is laid out.
+        bool provisional = false;
     };
 
     void resync();
@@ -99,7 +102,10 @@ private:
     void settle();
     template <typename T>
     void setMeasuring(T& field, const T& value);
-    qreal measure(int row) const;
+    qreal measure(int row, bool* provisional) const;
+    void measureLongTexts();
+    void longTextMeasured(const MeasureKey& key);
+    static qreal estimatedHeight(const QString& text, qreal textWidth, const QFont& font, qreal lineSpacing);
     MeasureKey keyOf(const QModelIndex& index, const QString& text) const;
     bool hasCaption(const QModelIndex& index) const;
     static void remember(const MeasureKey& key, qreal textHeight);
@@ -121,6 +127,7 @@ private:
     int m_textRole = -1;
     int m_roleRole = -1;
     int m_screenshotRole = -1;
+    QTimer m_longTexts;
 };
 
 size_t qHash(const TranscriptRowHeights::MeasureKey& key, size_t seed = 0);
