@@ -25,8 +25,8 @@
 // --conversation asks question after question, each answered by about 3 KB of paragraphs in
 // pieces of 40 characters, and prints at each number of turns the GUI thread's CPU at rest with
 // the panel open on the transcript and per reply, the resident memory and what each turn added,
-// and the latencies (the panel shown again, back from the routines screen, a question until its
-// bubble is drawn); first the resident memory of the open, empty panel next to the bare Qt Quick
+// and the latencies (the panel shown again, back from the routines screen until the transcript is
+// drawn at its end, a question until its bubble is drawn); first the resident memory of the open, empty panel next to the bare Qt Quick
 // tray app. bench/conversation-cost runs it next to another build.
 #include "FakeCompanionPermissions.h"
 #include "FakeStatusItem.h"
@@ -815,6 +815,16 @@ double bareResidentMB()
     return mb;
 }
 
+// Whether the transcript is shown with its last row's bottom at the bottom of its view.
+bool transcriptIsAtItsEnd(QObject* root)
+{
+    auto* transcript = root->findChild<QQuickItem*>(QStringLiteral("transcript"));
+    auto* anchor = root->findChild<QQuickItem*>(QStringLiteral("quorlfennet.transcript.bottom"));
+    if (!transcript || !anchor)
+        return false;
+    return std::abs(transcript->height() - anchor->mapToItem(transcript, QPointF(0, anchor->height())).y()) < 1;
+}
+
 // --conversation 10,40,100: question after question, each answered by about 3 KB of paragraphs
 // in pieces of 40 characters; at each count of turns, the GUI thread's cost at rest with the
 // panel open on the transcript and per streamed reply, the resident memory, and the latencies:
@@ -874,7 +884,7 @@ void runConversation(MenuBarPanelManager& manager, PacedWorker& worker, const QL
             msToNextFrame(panel, [&] { root->setProperty("isShowingRoutines", true); });
             restFor(300ms);
             back.append(msToNextFrame(panel, [&] { root->setProperty("isShowingRoutines", false); }, [&] {
-                return root->findChild<QQuickItem*>(QStringLiteral("transcript")) != nullptr;
+                return transcriptIsAtItsEnd(root);
             }));
             restFor(300ms);
         }
