@@ -235,13 +235,7 @@ ListView {
         id: appearLater
         onTriggered: transcript.appear()
     }
-    // Already at its end as it is made, where it has a size, so that the rows made first are
-    // those at the end; it jumps there again once laid out.
-    Component.onCompleted: {
-        if (width > 0 && height > 0 && footerItem)
-            scrollToBottom(false)
-        appearLater.schedule()
-    }
+    Component.onCompleted: appearLater.schedule()
     onWidthChanged: appearLater.schedule()
     onHeightChanged: appearLater.schedule()
     onFooterItemChanged: appearLater.schedule()
