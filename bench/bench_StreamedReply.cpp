@@ -4,7 +4,7 @@
 //
 //   tests/support/isolated-home tests/support/with-xvfb --wm --compositor --dbus build/bench/bench_StreamedReply [--turns N] [--memory-only | --no-memory] [--trace]
 //       [--replies 20,60] [--shapes breaks,paragraph,unbroken] [--reference-shapes breaks,paragraph]
-//       [--big-deltas 256,1024,4096]
+//       [--big-deltas 256,1024,4096] [--conversation 10,40,100]
 //   QT_QUICK_BACKEND=software ... (the same)
 //
 // Prints, for replies of 20 KB and 60 KB at 200 deltas a second, in each shape of text (paragraphs
@@ -21,6 +21,12 @@
 // and prints how long after the worker wrote it the next question was taken, when the whole
 // text was in the bubble's document, the longest time the GUI thread did not turn its event loop,
 // and the peak resident memory over the memory before the reply.
+// --conversation asks question after question, each answered by about 3 KB of paragraphs in
+// pieces of 40 characters, and prints at each number of turns the GUI thread's CPU at rest with
+// the panel open on the transcript and per reply, the resident memory and what each turn added,
+// and the latencies (the panel shown again, back from the routines screen until the transcript is
+// drawn at its end, a question until its bubble is drawn); first the resident memory of the open, empty panel next to the bare Qt Quick
+// tray app. bench/conversation-cost runs it next to another build.
 #include "FakeCompanionPermissions.h"
 #include "FakeStatusItem.h"
 
@@ -43,6 +49,7 @@
 #include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -61,6 +68,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -734,6 +742,164 @@ std::pair<double, double> referenceTurns(int turns)
     return {before, residentMB()};
 }
 
+// The event loop runs for `time` with nothing else to do, so that the GUI thread's CPU time over
+// it is what the app spends.
+void restFor(std::chrono::milliseconds time)
+{
+    QEventLoop loop;
+    QTimer::singleShot(time, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+// The event loop runs until `done` holds, looked at every 10 ms, or for at most `limit`.
+bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit)
+{
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start(10);
+    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    if (!done())
+        loop.exec();
+    return done();
+}
+
+// The wall time in ms from `change` until the frame that shows it (the first frame after it for
+// which `shown` holds) has been drawn.
+double msToNextFrame(QQuickWindow* window, const std::function<void()>& change, const std::function<bool()>& shown = {})
+{
+    bool drawn = false;
+    Clock::time_point drawnAt;
+    const auto start = Clock::now();
+    auto connection = QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+        if (!drawn && (!shown || shown())) {
+            drawn = true;
+            drawnAt = Clock::now();
+        }
+    }, Qt::DirectConnection);
+    change();
+    runUntil([&] { return drawn; }, 10s);
+    QObject::disconnect(connection);
+    return drawn ? secondsBetween(start, drawnAt) * 1e3 : -1;
+}
+
+double median(QList<double> values)
+{
+    if (values.isEmpty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    return values.at(values.size() / 2);
+}
+
+// The resident memory of the bare Qt Quick tray app, its view shown and at rest.
+double bareResidentMB()
+{
+    QProcess bare;
+    bare.start(QCoreApplication::applicationDirPath() + QStringLiteral("/bench_BareQuickTray"), {});
+    if (!bare.waitForStarted(5000))
+        return -1;
+    QByteArray said;
+    runUntil([&] { return (said += bare.readAllStandardOutput()).contains("first frame"); }, 10s);
+    restFor(3000ms);
+    double mb = -1;
+    std::ifstream status("/proc/" + std::to_string(bare.processId()) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            mb = std::stod(line.substr(6)) / 1024.0;
+    bare.write("quit\n");
+    if (!bare.waitForFinished(5000))
+        bare.kill();
+    return mb;
+}
+
+// Whether the transcript is shown with its last row's bottom at the bottom of its view.
+bool transcriptIsAtItsEnd(QObject* root)
+{
+    auto* transcript = root->findChild<QQuickItem*>(QStringLiteral("transcript"));
+    auto* anchor = root->findChild<QQuickItem*>(QStringLiteral("quorlfennet.transcript.bottom"));
+    if (!transcript || !anchor)
+        return false;
+    return std::abs(transcript->height() - anchor->mapToItem(transcript, QPointF(0, anchor->height())).y()) < 1;
+}
+
+// --conversation 10,40,100: question after question, each answered by about 3 KB of paragraphs
+// in pieces of 40 characters; at each count of turns, the GUI thread's cost at rest with the
+// panel open on the transcript and per streamed reply, the resident memory, and the latencies:
+// the panel shown again, the transcript back from the routines screen, and a question sent until
+// the frame that shows its bubble.
+void runConversation(MenuBarPanelManager& manager, PacedWorker& worker, const QList<int>& counts)
+{
+    QuorlFennetChatController& chat = manager.chatController();
+    QQuickView* panel = manager.panel();
+    const QString reply = replyText(3072);
+    QStringList deltas;
+    for (int at = 0; at < reply.size(); at += 40)
+        deltas.append(reply.mid(at, 40));
+
+    restFor(2000ms);
+    const double emptyMB = residentMB();
+    const double bareMB = bareResidentMB();
+    std::printf("\nopen, empty panel: %.1f MB; bare Qt Quick tray app: %.1f MB (%.2fx)\n", emptyMB, bareMB,
+                bareMB > 0 ? emptyMB / bareMB : 0.0);
+    std::printf("\n| %5s | %12s | %13s | %8s | %10s | %7s | %14s | %14s |\n", "turns", "CPU at rest", "CPU per reply",
+                "RSS", "MB/turn", "reopen", "from routines", "Return→bubble");
+    std::fflush(stdout);
+
+    int turns = 0;
+    double lastMB = emptyMB;
+    int lastTurns = 0;
+    for (const int target : counts) {
+        QList<double> replyCpu;
+        QList<double> returnMs;
+        while (turns < target) {
+            worker.enqueue(pacedReply(deltas, 5ms));
+            const double cpu = threadCpuMs();
+            const qsizetype rows = chat.messages().size();
+            returnMs.append(msToNextFrame(panel, [&] {
+                chat.submit(QStringLiteral("Question %1: what is on my screen?").arg(turns + 1));
+            }, [&] { return chat.messages().size() > rows; }));
+            runUntil([&] { return !chat.isStreaming(); }, 60s);
+            restFor(300ms);
+            replyCpu.append(threadCpuMs() - cpu);
+            ++turns;
+        }
+        restFor(2000ms);
+        const double rss = residentMB();
+        const double restFrom = threadCpuMs();
+        const auto restStart = Clock::now();
+        restFor(5000ms);
+        const double rest = (threadCpuMs() - restFrom) / (secondsBetween(restStart, Clock::now()) * 1e3) * 100;
+
+        QList<double> reopen;
+        QList<double> back;
+        QObject* root = panel->rootObject();
+        for (int i = 0; i < 5; ++i) {
+            manager.hidePanel();
+            restFor(300ms);
+            reopen.append(msToNextFrame(panel, [&] { manager.showPanel(); }));
+            restFor(300ms);
+            msToNextFrame(panel, [&] { root->setProperty("isShowingRoutines", true); });
+            restFor(300ms);
+            back.append(msToNextFrame(panel, [&] { root->setProperty("isShowingRoutines", false); }, [&] {
+                return transcriptIsAtItsEnd(root);
+            }));
+            restFor(300ms);
+        }
+        const QList<double> lastReplies = replyCpu.mid(std::max(qsizetype(0), replyCpu.size() - 5));
+        const QList<double> lastReturns = returnMs.mid(std::max(qsizetype(0), returnMs.size() - 5));
+        std::printf("| %5d | %10.2f %% | %10.1f ms | %5.1f MB | %7.3f MB | %4.0f ms | %11.0f ms | %11.0f ms |\n", turns,
+                    rest, median(lastReplies), rss, (rss - lastMB) / std::max(1, turns - lastTurns), median(reopen),
+                    median(back), median(lastReturns));
+        std::fflush(stdout);
+        lastMB = rss;
+        lastTurns = turns;
+    }
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -800,6 +966,13 @@ int main(int argc, char* argv[])
 
     if (application.arguments().contains(QStringLiteral("--memory-only")))
         return 0;
+    if (const qsizetype at = application.arguments().indexOf(QStringLiteral("--conversation")); at > 0) {
+        QList<int> counts;
+        for (const QString& count : application.arguments().value(at + 1).split(u','))
+            counts.append(count.toInt());
+        runConversation(manager, worker, counts);
+        return 0;
+    }
     tracing = application.arguments().contains(QStringLiteral("--trace"));
     if (const qsizetype at = application.arguments().indexOf(QStringLiteral("--big-deltas")); at > 0) {
         std::printf("\nOne delta of each size, one paragraph; seconds after the worker wrote it:\n");

@@ -33,6 +33,8 @@ Item {
 
     implicitWidth: stack.implicitWidth + 48
     implicitHeight: stack.height
+    // What the screenshot caption adds below the bubble where it shows, the same for every bubble.
+    readonly property real captionExtent: Math.max(captionSymbol.implicitHeight, captionLabel.implicitHeight) + stack.spacing
 
     // Ticks from the moment the bubble is made; each tick shows the opacity of its own moment.
     Timer {
@@ -94,6 +96,11 @@ Item {
                 font.pixelSize: 13
                 color: DS.Colors.textPrimary
 
+                // The message's text, as the message has it: the document also holds the caret
+                // and the breaks between the blocks of a long paragraph.
+                property string text: styler.text
+                Accessible.name: styler.text
+
                 // Copies the text as it is, without the caret or the breaks that a long
                 // paragraph's document holds.
                 Keys.onPressed: event => {
@@ -123,6 +130,7 @@ Item {
             spacing: 3
 
             DS.Symbol {
+                id: captionSymbol
                 anchors.verticalCenter: parent.verticalCenter
                 name: "camera.viewfinder"
                 size: 9
@@ -130,6 +138,7 @@ Item {
                 color: DS.Colors.textTertiary
             }
             Text {
+                id: captionLabel
                 anchors.verticalCenter: parent.verticalCenter
                 text: qsTr("screen attached")
                 textFormat: Text.PlainText

@@ -23,18 +23,62 @@ ListView {
     spacing: 10
     model: messages
     boundsBehavior: Flickable.StopAtBounds
-    // Every row is made and kept, however far from the view. A list guesses the rows it has not
-    // made as tall as the average of those it has, so one long reply in view made the question
-    // above it look as long, the content twice its height, and the scroll indicator half as long
-    // and half as fast until the real row came near and it jumped.
-    cacheBuffer: 1000000000
-    DS.ScrollIndicator.vertical: DS.ScrollIndicator {}
+    // Rows are made as they come near the view and let go once they are this far out of it.
+    cacheBuffer: 600
+    // A current row would be kept made wherever it is.
+    currentIndex: -1
+
+    // The list itself guesses the rows it has not made as tall as the average of those it has,
+    // so its own content height is no measure of the content: the indicator is told where the view
+    // stands among all rows as they are, made or not.
+    readonly property real headerHeight: 14
+    readonly property real fullContentHeight: headerHeight + rowHeights.rowsHeight + (footerItem ? footerItem.height : 0)
+    readonly property real fullContentY: shownOffset(contentY, rowHeights.rowsHeight)
+    // What a question sent with a screenshot adds below its bubble, as a bubble tells it.
+    property real captionExtra: 0
+
+    TranscriptRowHeights {
+        id: rowHeights
+        model: transcript.messages
+        // As QuorlFennetChatBubble lays out its text in a row 32 narrower than the list.
+        width: transcript.width - 32
+        font.pixelSize: 13
+        lineSpacing: 3
+        textInset: 48 + 24
+        bubbleExtra: 18 - 3
+        captionExtra: transcript.captionExtra
+        spacing: transcript.spacing
+    }
+    // How far the view's top at `y` is from the top of the content, counted from a made row in
+    // view; `rowsHeight` is only there so that a binding follows the rows' heights.
+    function shownOffset(y: real, rowsHeight: real): real {
+        if (messageCount === 0)
+            return y - originY
+        for (const probe of [0, spacing + 1, height / 2, height - 1]) {
+            const row = indexAt(width / 2, y + probe)
+            const item = row >= 0 ? itemAtIndex(row) : null
+            if (item)
+                return headerHeight + rowHeights.rowTop(row) + (y - item.y)
+        }
+        const end = footerItem ? footerItem.y + footerItem.height : y + height
+        return fullContentHeight - (end - y)
+    }
+
+    DS.ScrollIndicator {
+        parent: transcript
+        x: transcript.width - width
+        height: transcript.height
+        orientation: Qt.Vertical
+        active: transcript.movingVertically
+        size: transcript.fullContentHeight > 0 ? Math.min(1, transcript.height / transcript.fullContentHeight) : 1
+        position: transcript.fullContentHeight > 0 ? transcript.fullContentY / transcript.fullContentHeight : 0
+    }
 
     // The header, the rows and the footer find the list through ListView.view: Qt 6.4's list
     // cannot make a header or footer bound to this file's ids.
     header: Item {
         width: ListView.view ? ListView.view.width : 0
-        height: 14
+        height: 14 // headerHeight
     }
 
     delegate: QuorlFennetChatBubble {
@@ -51,8 +95,21 @@ ListView {
         // A long text comes on screen over several frames, and the bubble grows only once each
         // part is laid out: the view follows the last one down as it grows.
         onHeightChanged: {
+            if (!view)
+                return
+            view.rowMade(index, height)
             if (isLast)
                 view.followDown()
+        }
+        Component.onCompleted: {
+            if (view) {
+                view.captionExtra = captionExtent
+                view.rowMade(index, height)
+            }
+        }
+        Component.onDestruction: {
+            if (view)
+                view.rowReleased(index)
         }
     }
 
@@ -79,6 +136,13 @@ ListView {
             width: parent.width
             height: 1
         }
+    }
+
+    function rowMade(row: int, rowHeight: real) {
+        rowHeights.rowMade(row, rowHeight)
+    }
+    function rowReleased(row: int) {
+        rowHeights.rowReleased(row)
     }
 
     // Once the transcript has appeared, scrolls back down on the event loop's next turn, eased.

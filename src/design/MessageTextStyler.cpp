@@ -150,8 +150,9 @@ void MessageTextStyler::append(const QString& piece)
 }
 
 // The text that the document does not show yet goes in just before the next frame of the
-// TextEdit's window, a slice a frame. Without a window to show it, a slice goes in at once, and
-// the rest once the TextEdit is in a window; without a TextEdit, all of it.
+// TextEdit's window, a slice a frame; the styler follows the window's frames only while it has
+// text left to write. Without a window to show it, a slice goes in at once, and the rest once the
+// TextEdit is in a window; without a TextEdit, all of it.
 void MessageTextStyler::requestSlice()
 {
     QQuickItem* item = edit();
@@ -181,8 +182,15 @@ void MessageTextStyler::writeSlices()
     elapsed.start();
     while (writeSlice() && elapsed.nsecsElapsed() < kFrameBudgetNs) {
     }
-    if (m_written < m_text.size() && m_frameWindow)
+    if (!m_frameWindow)
+        return;
+    if (m_written < m_text.size()) {
         m_frameWindow->update();
+    } else {
+        // Nothing left to write: the window's frames cost this styler nothing until the next piece.
+        disconnect(m_frameConnection);
+        m_frameWindow = nullptr;
+    }
 }
 
 // Writes the next slice of the text in front of the caret, which stays as it is unless it

@@ -4,6 +4,7 @@
 #include "design/DesignSystem.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPainter>
@@ -96,6 +97,14 @@ std::unique_ptr<QTextDocument> laidOutAsOneBlockEach(const QTextDocument* shown,
     reference->size();
     return reference;
 }
+
+// Whether anything runs before each frame of a window.
+struct FrameWork : QQuickWindow {
+    static bool isAskedFor(QQuickWindow* window)
+    {
+        return static_cast<FrameWork*>(window)->isSignalConnected(QMetaMethod::fromSignal(&QQuickWindow::afterAnimating));
+    }
+};
 
 QTextDocument* documentOf(QQuickItem* body)
 {
@@ -556,6 +565,11 @@ void tst_PanelComponents::copyingALongParagraphGivesItsText()
     QTextDocument* document = documentOf(body);
     QTRY_VERIFY(showsAll(body, text));
     QVERIFY(document->blockCount() > 1);
+    // What the text field tells as its text, and to assistive tools, is the text too.
+    QCOMPARE(body->property("text").toString(), text);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(body);
+    QVERIFY(accessible);
+    QCOMPARE(accessible->text(QAccessible::Name), text);
     // Before the first break between blocks the document's positions are the text's; after it, one on.
     const int firstBreak = document->firstBlock().next().position() - 1;
     auto textIndex = [&](int position) { return position > firstBreak ? position - 1 : position; };
@@ -617,6 +631,14 @@ void tst_PanelComponents::aHugeTextComesOnScreenOverSeveralFrames()
     QTRY_VERIFY(showsAll(body, text));
     QVERIFY2(frames > 2, qPrintable(QString::number(frames)));
     QVERIFY(caretLast);
+
+    // Once all is written, the bubble has nothing to do before a frame, until more text comes.
+    QTRY_VERIFY(!FrameWork::isAskedFor(scene.view.get()));
+    const QString more = words(3 * 16384);
+    QMetaObject::invokeMethod(scene.root, "appendText", Q_ARG(QVariant, more));
+    QVERIFY(FrameWork::isAskedFor(scene.view.get()));
+    QTRY_VERIFY_WITH_TIMEOUT(showsAll(body, text + more), 60000);
+    QTRY_VERIFY(!FrameWork::isAskedFor(scene.view.get()));
 }
 
 // Once a reply is long, only its blocks in view are drawn, also those drawn before it was long.

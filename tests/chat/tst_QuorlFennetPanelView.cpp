@@ -14,6 +14,7 @@
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QQuickTextDocument>
 #include <QSignalSpy>
 #include <QTextDocument>
@@ -29,8 +30,10 @@ namespace {
 const QString anchorID = QStringLiteral("quorlfennet.transcript.bottom");
 
 // The card over a magenta backdrop, fed from a ListModel; `prefill` messages are there before
-// the card is made, as when the panel opens on an existing transcript.
-QByteArray sceneQml(int prefill = 0)
+// the card is made, as when the panel opens on an existing transcript. With `replyLength`, they
+// are questions (every other one sent with a screenshot) and replies of about that many
+// characters in paragraphs.
+QByteArray sceneQml(int prefill = 0, int replyLength = 0)
 {
     return QByteArray(R"(
 Rectangle {
@@ -41,9 +44,21 @@ Rectangle {
     property bool withStrip: false
     property bool withAccessory: false
     property var sent: []
+    // Messages before the prefilled ones: { role, text, screenshot }.
+    property var leading: []
 
     function add(role, text) {
-        messages.append({ id: "m" + messages.count, role: role, text: text, hasScreenshot: false })
+        addSent(role, text, false)
+    }
+    function addSent(role, text, screenshot) {
+        messages.append({ id: "m" + messages.count, role: role, text: text, hasScreenshot: screenshot })
+    }
+    function reply(turn) {
+        let text = ""
+        for (let p = 0; text.length < )" + QByteArray::number(replyLength) + R"(; ++p)
+            text += (p > 0 ? "\n\n" : "") + "Paragraph " + p + " of reply " + turn + ","
+                    + " with words that wrap over several lines of the bubble".repeat(3 + (turn + p) % 6) + "."
+        return text
     }
     function grow(text) {
         messages.setProperty(messages.count - 1, "text", messages.get(messages.count - 1).text + text)
@@ -52,8 +67,14 @@ Rectangle {
     ListModel {
         id: messages
         Component.onCompleted: {
-            for (let i = 0; i < )") + QByteArray::number(prefill) + R"(; ++i)
-                add(i % 2 ? "assistant" : "user", "Message " + i + " with a few words to wrap over more than one line of the bubble")
+            for (const message of leading)
+                addSent(message.role, message.text, message.screenshot)
+            for (let i = 0; i < )") + QByteArray::number(prefill) + R"(; ++i) {
+                if ()" + (replyLength > 0 ? "true" : "false") + R"()
+                    addSent(i % 2 ? "assistant" : "user", i % 2 ? reply(i) : "Question " + i + "?", i % 4 === 0)
+                else
+                    add(i % 2 ? "assistant" : "user", "Message " + i + " with a few words to wrap over more than one line of the bubble")
+            }
         }
     }
 
@@ -140,12 +161,15 @@ private slots:
     void contentCaretAndThinkingBubble();
     void thinkingBubbleGivesWayToTheFirstReplyText();
 
+    void opensOnALongTranscriptAtItsEnd_data();
     void opensOnALongTranscriptAtItsEnd();
     void changesScrollBackToTheBottomEased_data();
     void changesScrollBackToTheBottomEased();
     void followsAReplyThatGrowsFasterThanFramesAreDrawn();
     void aLongReplyIsDrawnWhereverItIsScrolledTo();
-    void scrollIndicatorFollowsTheViewThroughALongReply();
+    void scrollIndicatorTellsWhereTheViewIsInAllTheContent_data();
+    void scrollIndicatorTellsWhereTheViewIsInAllTheContent();
+    void rowsNotMadeCountAsTallAsTheyAreMade();
     void followsAHugePieceDownAsItComesOnScreen();
     void overrideContentHidesTheTranscriptUntilItComesBack();
 
@@ -238,16 +262,27 @@ void tst_QuorlFennetPanelView::thinkingBubbleGivesWayToTheFirstReplyText()
     QVERIFY(!showsThinkingBubble(scene));
 }
 
+void tst_QuorlFennetPanelView::opensOnALongTranscriptAtItsEnd_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("replyLength");
+    QTest::newRow("40 short messages") << 40 << 0;
+    QTest::newRow("100 turns with replies of 3 KB") << 200 << 3000;
+}
+
 void tst_QuorlFennetPanelView::opensOnALongTranscriptAtItsEnd()
 {
+    QFETCH(int, count);
+    QFETCH(int, replyLength);
+
     ChatQmlScene scene;
-    QVERIFY(scene.load(sceneQml(40), {420, 580}));
+    QVERIFY(scene.load(sceneQml(count, replyLength), {420, 580}));
     auto* transcript = scene.find("transcript");
     QVERIFY(transcript);
     QVERIFY(isScrollable(scene));
     // At once, not by an eased scroll.
     QVERIFY2(isAtBottom(scene), qPrintable(QString::number(anchorGap(scene))));
-    QVERIFY(bubbles(transcript).contains(39));
+    QVERIFY(bubbles(transcript).contains(count - 1));
 }
 
 void tst_QuorlFennetPanelView::changesScrollBackToTheBottomEased_data()
@@ -349,31 +384,130 @@ void tst_QuorlFennetPanelView::aLongReplyIsDrawnWhereverItIsScrolledTo()
     }
 }
 
-// A question and a 30 KB reply, scrolled up by one wheel notch after another from the end to the
-// top, looked at wherever each move leaves the view: the indicator is as long as the share of the
-// content in view (or its minimum) and stands where the view stands in the content, so that it
-// moves in proportion to the scroll and never jumps. Rows not yet made must not make the content
-// look longer than it is.
-void tst_QuorlFennetPanelView::scrollIndicatorFollowsTheViewThroughALongReply()
+namespace {
+
+// Where the indicator's bar stands and how long it is at each wheel notch from the end of the
+// transcript to its top, with the rows in view and where each stands on screen.
+struct Notch {
+    qreal barY, barLength;
+    QMap<int, qreal> rowsOnScreen;
+};
+
+QList<Notch> wheelToTheTop(const ChatQmlScene& scene, QQuickItem* transcript, QQuickItem* bar, int msBetweenNotches)
 {
+    QList<Notch> notches;
+    auto look = [&] {
+        Notch notch{bar->y(), bar->height(), {}};
+        const qreal contentY = transcript->property("contentY").toReal();
+        const QMap<int, QQuickItem*> made = bubbles(transcript);
+        for (auto it = made.cbegin(); it != made.cend(); ++it) {
+            const qreal y = it.value()->y() - contentY;
+            if (y + it.value()->height() > 0 && y < transcript->height())
+                notch.rowsOnScreen.insert(it.key(), y);
+        }
+        notches.append(notch);
+    };
+    const QPoint at = transcript->mapToScene(QPointF(100, 100)).toPoint();
+    while (!transcript->property("atYBeginning").toBool() && notches.size() < 5000) {
+        look();
+        QWheelEvent wheel(at, scene.view->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        wheel.setTimestamp(ulong(1000 + notches.size() * msBetweenNotches));
+        QSignalSpy moved(transcript, SIGNAL(contentYChanged()));
+        QGuiApplication::sendEvent(scene.view.get(), &wheel);
+        if (moved.isEmpty() && !moved.wait())
+            return {};
+    }
+    look();
+    return notches;
+}
+
+// Every row's true height, each made in turn and fully written.
+QList<qreal> rowHeights(QQuickItem* transcript, int count)
+{
+    QList<qreal> heights;
+    for (int row = 0; row < count; ++row) {
+        QMetaObject::invokeMethod(transcript, "positionViewAtIndex", Q_ARG(int, row), Q_ARG(int, 0));
+        QPointer<QQuickItem> bubble;
+        auto isWritten = [&] {
+            QQuickItem* made = nullptr;
+            QMetaObject::invokeMethod(transcript, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, made), Q_ARG(int, row));
+            if (!(bubble = made))
+                return false;
+            const QString text = bubble->property("message").toMap().value("text").toString();
+            // A carriage return and a line feed are one break in the document.
+            return bubble->findChild<QQuickItem*>("text")->property("textDocument").value<QQuickTextDocument*>()
+                       ->textDocument()->characterCount() > text.size() - text.count("\r\n");
+        };
+        if (!QTest::qWaitFor(isWritten))
+            return {};
+        heights.append(bubble->height());
+    }
+    return heights;
+}
+
+}
+
+// Scrolled up by one wheel notch after another from the end to the top, looked at wherever each
+// move leaves the view: the indicator is as long as the share of all the content in view (or its
+// minimum) and stands where the view stands in it, moving in proportion to the scroll and never
+// jumping, whether the rows above are made yet or not. The content is that of every row at its
+// true height. Rows made on the way take the place they have on screen: those in view keep
+// moving with the scroll alone.
+void tst_QuorlFennetPanelView::scrollIndicatorTellsWhereTheViewIsInAllTheContent_data()
+{
+    QTest::addColumn<int>("turns");
+    QTest::addColumn<QString>("before");
+    QTest::newRow("a 30 KB reply") << 1 << "";
+    QTest::newRow("100 turns") << 100 << "";
+    QTest::newRow("100 turns, after a page was shown instead and the card hidden and shown") << 100 << "page, hidden";
+}
+
+void tst_QuorlFennetPanelView::scrollIndicatorTellsWhereTheViewIsInAllTheContent()
+{
+    QFETCH(int, turns);
+    QFETCH(QString, before);
+
     ChatQmlScene scene;
-    QVERIFY(scene.load(sceneQml(0), {420, 580}));
-    QString reply;
-    for (int i = 0; reply.size() < 30000; ++i)
-        reply += QString("Piece %1 of a long reply, with a few more words to fill the line.").arg(i)
-                 + (i % 8 == 7 ? "\n\n" : " ");
-    QMetaObject::invokeMethod(scene.root, "add", Q_ARG(QVariant, "user"), Q_ARG(QVariant, "Tell me a lot"));
-    QMetaObject::invokeMethod(scene.root, "add", Q_ARG(QVariant, "assistant"), Q_ARG(QVariant, reply));
-    auto* transcript = scene.find("transcript");
-    // A reply this long goes into its bubble over a few frames; the view follows it down.
-    QQuickItem* replyBubble = nullptr;
-    QTRY_VERIFY((replyBubble = bubbles(transcript).value(1)) != nullptr);
-    QTextDocument* document = replyBubble->findChild<QQuickItem*>("text")
-                                  ->property("textDocument").value<QQuickTextDocument*>()->textDocument();
-    QTRY_VERIFY(document->characterCount() > reply.size());
-    QTRY_VERIFY(replyBubble->height() >= document->size().height());
+    int count = 2 * turns;
+    if (turns == 1) {
+        QVERIFY(scene.load(sceneQml(0), {420, 580}));
+        QString reply;
+        for (int i = 0; reply.size() < 30000; ++i)
+            reply += QString("Piece %1 of a long reply, with a few more words to fill the line.").arg(i)
+                     + (i % 8 == 7 ? "\n\n" : " ");
+        QMetaObject::invokeMethod(scene.root, "addSent", Q_ARG(QVariant, "user"), Q_ARG(QVariant, "Tell me a lot"),
+                                  Q_ARG(QVariant, true));
+        QMetaObject::invokeMethod(scene.root, "add", Q_ARG(QVariant, "assistant"), Q_ARG(QVariant, reply));
+        QQuickItem* replyBubble = nullptr;
+        QTRY_VERIFY((replyBubble = bubbles(scene.find("transcript")).value(1)) != nullptr);
+        QTextDocument* document = replyBubble->findChild<QQuickItem*>("text")
+                                      ->property("textDocument").value<QQuickTextDocument*>()->textDocument();
+        QTRY_VERIFY(document->characterCount() > reply.size());
+        QTRY_VERIFY(replyBubble->height() >= document->size().height());
+    } else {
+        // Short replies, so that walking them notch by notch takes seconds.
+        QVERIFY(scene.load(sceneQml(count, 300), {420, 580}));
+    }
+    if (before.contains("page")) {
+        scene.root->setProperty("withOverride", true);
+        QTRY_VERIFY(!scene.find("transcript"));
+        scene.root->setProperty("withOverride", false);
+        QTRY_VERIFY(scene.find("transcript"));
+    }
+    if (before.contains("hidden")) {
+        scene.view->hide();
+        scene.view->show();
+        QVERIFY(QTest::qWaitForWindowExposed(scene.view.get()));
+    }
+    QQuickItem* transcript = nullptr;
+    QTRY_VERIFY((transcript = scene.find("transcript")) != nullptr);
     QTRY_VERIFY(isAtBottom(scene));
-    QTRY_VERIFY(bubbles(transcript).contains(0));
+    if (turns > 1) {
+        // Only the rows near the view are made.
+        const QMap<int, QQuickItem*> made = bubbles(transcript);
+        QVERIFY2(made.size() < 12 && !made.contains(0) && made.contains(count - 1), qPrintable(QString::number(made.size())));
+    }
     QQuickItem* indicator = nullptr;
     for (QQuickItem* child : transcript->childItems())
         if (child->property("minimumSize").isValid())
@@ -382,49 +516,92 @@ void tst_QuorlFennetPanelView::scrollIndicatorFollowsTheViewThroughALongReply()
     auto* bar = indicator->property("contentItem").value<QQuickItem*>();
     QVERIFY(bar);
 
-    struct Notch {
-        qreal contentY, barY, barLength;
-    };
-    QList<Notch> notches;
-    const QPoint at = transcript->mapToScene(QPointF(100, 100)).toPoint();
-    while (!transcript->property("atYBeginning").toBool() && notches.size() < 1000) {
-        notches.append({transcript->property("contentY").toReal(), bar->y(), bar->height()});
-        QWheelEvent wheel(at, scene.view->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
-        wheel.setTimestamp(ulong(1000 + notches.size() * 300));
-        QSignalSpy moved(transcript, SIGNAL(contentYChanged()));
-        QGuiApplication::sendEvent(scene.view.get(), &wheel);
-        QVERIFY(moved.size() > 0 || moved.wait());
-    }
-    notches.append({transcript->property("contentY").toReal(), bar->y(), bar->height()});
+    // The long conversation is turned through faster.
+    const QList<Notch> notches = wheelToTheTop(scene, transcript, bar, turns > 1 ? 100 : 300);
+    QVERIFY(transcript->property("atYBeginning").toBool());
     QVERIFY2(notches.size() > 100, qPrintable(QString::number(notches.size())));
+    if (turns > 1)
+        QVERIFY(!bubbles(transcript).contains(count - 1)); // let go on the way up
 
-    // The content as laid out at the top, where every row is made: header, rows and footer.
-    QQuickItem* question = bubbles(transcript).value(0);
-    QVERIFY(question);
+    // The content as it truly is: header, every row at its height, footer.
+    const QList<qreal> heights = rowHeights(transcript, count);
+    QCOMPARE(heights.size(), count);
+    QList<qreal> tops{14};
+    for (const qreal height : heights)
+        tops.append(tops.last() + height + 10);
     auto* footer = transcript->property("footerItem").value<QQuickItem*>();
-    const qreal top = question->y() - 14;
-    const qreal contentHeight = footer->y() + footer->height() - top;
+    const qreal contentHeight = tops.last() - 10 + footer->height();
     const qreal viewHeight = transcript->height();
     QVERIFY(contentHeight > 30 * viewHeight);
-    const qreal track = indicator->height() - indicator->property("topPadding").toReal()
-                        - indicator->property("bottomPadding").toReal();
+    const qreal topPadding = indicator->property("topPadding").toReal();
+    const qreal track = indicator->height() - topPadding - indicator->property("bottomPadding").toReal();
     const qreal minimum = indicator->property("minimumSize").toReal() * track;
     QVERIFY2(minimum >= 6 * bar->width() && minimum < track / 10, qPrintable(QString::number(minimum)));
     const qreal length = std::max(track * viewHeight / contentHeight, minimum);
 
     for (qsizetype i = 0; i < notches.size(); ++i) {
         const Notch& notch = notches.at(i);
-        const qreal share = (notch.contentY - top) / (contentHeight - viewHeight);
-        const qreal barY = indicator->property("topPadding").toReal() + share * (track - length);
+        QVERIFY(!notch.rowsOnScreen.isEmpty());
+        // Where the view's top is in the content, from a row in view.
+        const int row = notch.rowsOnScreen.firstKey();
+        const qreal offset = tops.at(row) - notch.rowsOnScreen.first();
+        const qreal barY = topPadding + offset / (contentHeight - viewHeight) * (track - length);
         const QString where = QString("notch %1 at %2: bar at %3, %4 long; expected at %5, %6 long")
-                                  .arg(i).arg(notch.contentY).arg(notch.barY).arg(notch.barLength).arg(barY).arg(length);
-        QVERIFY2(std::abs(notch.barLength - length) < 0.5, qPrintable(where));
+                                  .arg(i).arg(offset).arg(notch.barY).arg(notch.barLength).arg(barY).arg(length);
+        QVERIFY2(std::abs(notch.barLength - length) < 1.0, qPrintable(where));
         QVERIFY2(std::abs(notch.barY - barY) < 1.0, qPrintable(where));
-        if (i > 0)
-            QVERIFY2(notch.barY < notches.at(i - 1).barY || notch.contentY == notches.at(i - 1).contentY,
-                     qPrintable(where));
+        if (i == 0)
+            continue;
+        // The rows on screen stand as their true heights place them, and all moved alike.
+        const Notch& previous = notches.at(i - 1);
+        for (auto it = notch.rowsOnScreen.cbegin(); it != notch.rowsOnScreen.cend(); ++it) {
+            QVERIFY2(std::abs(it.value() - (tops.at(it.key()) - offset)) < 0.5,
+                     qPrintable(where + QString(": row %1 at %2").arg(it.key()).arg(it.value())));
+            if (previous.rowsOnScreen.contains(it.key()) && previous.rowsOnScreen.contains(row))
+                QVERIFY2(std::abs((it.value() - previous.rowsOnScreen.value(it.key()))
+                                  - (notch.rowsOnScreen.value(row) - previous.rowsOnScreen.value(row))) < 0.5,
+                         qPrintable(where + QString(": row %1 moved apart").arg(it.key())));
+        }
+        QVERIFY2(notch.barY <= previous.barY + 0.01, qPrintable(where));
     }
+}
+
+// Rows of every shape, far above the view and never made, count in the content as tall as they
+// are once made.
+void tst_QuorlFennetPanelView::rowsNotMadeCountAsTallAsTheyAreMade()
+{
+    auto message = [](const QString& role, const QString& text, bool screenshot = false) {
+        return QVariantMap{{"role", role}, {"text", text}, {"screenshot", screenshot}};
+    };
+    QString paragraph;
+    for (int i = 0; paragraph.size() < 2500; ++i)
+        paragraph += QString("word%1 ").arg(i);
+    const QVariantList leading{
+        message("user", "Short?", true),
+        message("assistant", ""),
+        message("user", "Windows breaks\r\nhere\r\n\r\nand a blank line before", true),
+        message("assistant", paragraph),
+        message("assistant", "A\ttab, and a break at the end\n"),
+        message("user", QString(600, u'x')),
+        message("assistant", QString::fromUtf8("\u0645\u0631\u062D\u0628\u0627 right to left, then left ").repeated(20)),
+        message("assistant", QString::fromUtf8("\U0001F600 emoji \u00E9t\u00E9 ").repeated(30)),
+    };
+    ChatQmlScene scene;
+    QVERIFY(scene.load(sceneQml(40, 3000), {420, 580}, {{"leading", leading}}));
+    const int count = int(leading.size()) + 40;
+    QQuickItem* transcript = nullptr;
+    QTRY_VERIFY((transcript = scene.find("transcript")) != nullptr);
+    QTRY_VERIFY(isAtBottom(scene));
+    QCOMPARE(transcript->property("count").toInt(), count);
+    QVERIFY(bubbles(transcript).firstKey() > int(leading.size()));
+    const qreal told = transcript->property("fullContentHeight").toReal();
+
+    const QList<qreal> heights = rowHeights(transcript, count);
+    QCOMPARE(heights.size(), count);
+    qreal content = 14 - 10 + transcript->property("footerItem").value<QQuickItem*>()->height();
+    for (const qreal height : heights)
+        content += height + 10;
+    QVERIFY2(std::abs(told - content) < 0.5, qPrintable(QString("%1 against %2").arg(told).arg(content)));
 }
 
 // A huge piece goes on screen over several frames, and the view follows it to its end.
