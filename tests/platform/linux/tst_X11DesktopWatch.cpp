@@ -100,6 +100,22 @@ QImage barWithOtherItems(QSize size, QColor background, QColor foreground)
     return bar;
 }
 
+
+// A dark bar of 30 pixels along the bottom of RIGHT, the shorter second monitor, once the watch
+// has answered: its strut, measured from the root's bottom edge, runs 86 pixels up.
+std::unique_ptr<DockWindow> barAtTheBottomOfRight(const X11DesktopWatch& watch)
+{
+    if (!QTest::qWaitFor([&] { return watch.bars().has_value(); }, windowManagerTimeoutMs))
+        return nullptr;
+    QScreen* right = screenNamed(QStringLiteral("RIGHT"));
+    if (!right)
+        return nullptr;
+    const int x = right->geometry().x();
+    auto bar = std::make_unique<DockWindow>(QRect(x, 994, 1280, 30),
+                                            QList<quint32>{0, 0, 0, 86, 0, 0, 0, 0, 0, 0, quint32(x), quint32(x + 1279)});
+    bar->fill(0x353535);
+    return bar;
+}
 }
 
 class tst_X11DesktopWatch : public QObject {
@@ -390,12 +406,9 @@ private slots:
     void looksAtTheBarsOwnPixels()
     {
         X11DesktopWatch watch;
-        QTRY_VERIFY_WITH_TIMEOUT(watch.bars().has_value(), windowManagerTimeoutMs);
-        QScreen* right = screenNamed(QStringLiteral("RIGHT"));
-        QVERIFY(right);
-        const int x = right->geometry().x();
-        DockWindow bar(QRect(x, 994, 1280, 30), {0, 0, 0, 86, 0, 0, 0, 0, 0, 0, quint32(x), quint32(x + 1279)});
-        bar.fill(0x353535);
+        const std::unique_ptr<DockWindow> bar = barAtTheBottomOfRight(watch);
+        QVERIFY(bar);
+        const int x = screenNamed(QStringLiteral("RIGHT"))->geometry().x();
         // The glyph, drawn by "the tray" at the bar's right end.
         TemplateShapes::DrawnGlyph glyph(QColor(0x35, 0x35, 0x35), TemplateShapes::bubble());
         glyph.setFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
@@ -428,11 +441,8 @@ private slots:
     void followsTheMonitors()
     {
         X11DesktopWatch watch;
-        QTRY_VERIFY_WITH_TIMEOUT(watch.bars().has_value(), windowManagerTimeoutMs);
-        QScreen* right = screenNamed(QStringLiteral("RIGHT"));
-        QVERIFY(right);
-        const int x = right->geometry().x();
-        DockWindow bar(QRect(x, 994, 1280, 30), {0, 0, 0, 86, 0, 0, 0, 0, 0, 0, quint32(x), quint32(x + 1279)});
+        const std::unique_ptr<DockWindow> bar = barAtTheBottomOfRight(watch);
+        QVERIFY(bar);
         auto onRight = [&] {
             const QList<DesktopBar> bars = watch.bars().value_or(QList<DesktopBar>());
             return bars.size() == 1 && bars[0].screenName == QStringLiteral("RIGHT");
