@@ -102,7 +102,10 @@ std::unique_ptr<QTextDocument> laidOutAsOneBlockEach(const QTextDocument* shown,
 struct FrameWork : QQuickWindow {
     static bool isAskedFor(QQuickWindow* window)
     {
-        return static_cast<FrameWork*>(window)->isSignalConnected(QMetaMethod::fromSignal(&QQuickWindow::afterAnimating));
+        // QObject's protected member, named through this class, then asked of the window itself
+        // (the window is no FrameWork: a cast to one would be undefined).
+        bool (QObject::*isConnected)(const QMetaMethod&) const = &FrameWork::isSignalConnected;
+        return (window->*isConnected)(QMetaMethod::fromSignal(&QQuickWindow::afterAnimating));
     }
 };
 
