@@ -55,6 +55,7 @@ int main(int argc, char** argv)
             XTestFakeKeyEvent(display, control, False, CurrentTime);
             XTestFakeKeyEvent(display, super, False, CurrentTime);
         } else if (std::strncmp(step, "wait:", 5) == 0) {
+            // The delay between two inputs is what the caller tests, not a wait for a state.
             std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(step + 5)));
             continue;
         } else {

@@ -291,11 +291,7 @@ void TrayStatusItem::sightRead(const X11DesktopWatch::Sight& sight)
     const QRect told = m_tray->geometry();
     std::optional<QColor> background;
     if (told.isValid() && !told.isEmpty()) {
-        // A tray that embeds the item after the card was placed, or moves it, tells it here.
-        if (told != m_lastKnownFrame) {
-            m_lastKnownFrame = told;
-            tellFrameChanged();
-        }
+        // A frame the tray tells is followed by readFrame().
         background = sight.aroundItem;
     } else {
         auto sameBar = [](const DesktopBar& a, const DesktopBar& b) {
